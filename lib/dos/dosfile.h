@@ -1,0 +1,64 @@
+// Buffered DOS file streams with share modes.
+//
+// A DosFile is a buffered binary or text stream over a host file descriptor.
+// Share modes: a read open takes a shared lock, a create (or update) open an
+// exclusive lock, both non-blocking open-file-description locks; a
+// conflicting open fails at once. A create open takes its lock before it
+// truncates, so a file that another program holds is never emptied.
+// Text streams behave as DOS text mode: reading turns CR LF into LF and stops
+// at Ctrl-Z; writing turns LF into CR LF. Binary streams change nothing.
+// Seeks that land inside the buffered window keep the buffer, so a stream
+// given a large buffer (DosSetBuffer) serves back-and-forth reads from memory.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct DosFile;
+
+enum DosOpenMode {
+  DOS_OPEN_READ = 0,    // existing file, read only, shared with other readers
+  DOS_OPEN_CREATE = 1,  // create or truncate, write only, exclusive
+  DOS_OPEN_UPDATE = 2,  // existing file, read and write, exclusive
+  DOS_OPEN_APPEND = 3,  // create or append, write only, exclusive
+};
+
+enum DosShare {
+  DOS_SHARE_DEFAULT = 0,  // read: deny write (shared lock); others: exclusive
+  DOS_SHARE_NONE = 1,     // take no lock at all
+};
+
+// Opens dosPath. text selects DOS text mode. Returns nullptr on failure; then
+// DosLastError() tells why.
+DosFile* DosOpen(const char* dosPath, DosOpenMode mode, bool text,
+                 DosShare share = DOS_SHARE_DEFAULT);
+
+// Sets the buffer size (default 2048) before the first read or write.
+void DosSetBuffer(DosFile* f, size_t size);
+
+// fread/fwrite-like: return the number of bytes moved; a short count means
+// end of file or an error (DosFileError tells which).
+size_t DosRead(DosFile* f, void* buf, size_t n);
+size_t DosWrite(DosFile* f, const void* buf, size_t n);
+
+int DosGetc(DosFile* f);                 // next byte or -1 at end/error
+int DosPutc(DosFile* f, int c);          // c, or -1 on error
+// fgets-like: reads up to n-1 bytes or through a newline; nullptr at end.
+char* DosGets(char* buf, int n, DosFile* f);
+int DosPuts(DosFile* f, const char* s);  // 0, or -1 on error
+
+// whence: 0 from start, 1 from current, 2 from end. Returns 0 or -1.
+int DosSeek(DosFile* f, long offset, int whence);
+long DosTell(DosFile* f);
+long DosFileLength(DosFile* f);  // size of the open file, -1 on error
+
+int DosFlush(DosFile* f);    // 0 or -1 (sets the error indicator)
+int DosSync(DosFile* f);     // flush and fsync: 0 or -1
+bool DosFileError(DosFile* f);  // the stream's error indicator
+bool DosFileEof(DosFile* f);
+// Flushes and closes; returns 0, or -1 when a flush or close failed.
+int DosClose(DosFile* f);
+
+// Last failure of a lib/dos call, as a DOS error number:
+// 2 file not found, 3 path not found, 4 too many open files, 5 access denied,
+// 15 invalid drive, 32 sharing violation, 39 disk full, 0 none.
+int DosLastError();

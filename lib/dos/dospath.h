@@ -1,0 +1,27 @@
+// DOS path names over the host file system.
+//
+// Everything above lib/dos speaks DOS paths: backslashes (slashes also
+// separate), optional drive letters, case-insensitive names. This module turns
+// such a path into the host path that the OS calls of lib/dos use:
+//   - a drive X: (either case) maps to the host directory in $VLDRIVE_X; an
+//     unset VLDRIVE_C maps C: to "/"; any other unset drive does not exist;
+//   - a path that starts with a separator and has no drive is rooted at the
+//     current drive: the mapped drive whose directory holds the current
+//     working directory (the longest such), else the host root;
+//   - a relative path stays relative to the current working directory;
+//   - when the path does not exist as spelled, each component is looked up in
+//     its directory without regard to ASCII case (an exact-case match first,
+//     else the first match in byte order); missing components stay as spelled.
+#pragma once
+#include <string>
+
+// Fills *host with the host path for dosPath. Returns false when the path
+// names a drive that does not exist (DOS error "invalid drive").
+bool DosHostPath(const char* dosPath, std::string* host);
+
+// The drive letter (upper case) that a path names or that is current when it
+// names none.
+char DosDriveOf(const char* dosPath);
+
+// True when drive letter (either case) is mapped.
+bool DosDriveExists(char drive);
