@@ -1,0 +1,253 @@
+// Byte layouts of the records, opening and closing version control files,
+// and the rule that names a version control file after its source file.
+#include "lib/store/vcf.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "lib/dos/dosfile.h"
+#include "lib/frame/misc.h"
+#include "lib/frame/vcapp.h"
+#include "lib/store/dir.h"
+
+[[maybe_unused]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
+
+const uint8_t VCF_SIGNATURE[6] = {'V', 'L', 'V', 'C', 'S', 0};
+
+uint16_t GetU16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+uint32_t GetU24(const uint8_t* p) {
+  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
+}
+uint32_t GetU32(const uint8_t* p) { return GetU24(p) | ((uint32_t)p[3] << 24); }
+void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+}
+void PutU24(uint8_t* p, uint32_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+  p[2] = (uint8_t)(v >> 16);
+}
+void PutU32(uint8_t* p, uint32_t v) {
+  PutU24(p, v);
+  p[3] = (uint8_t)(v >> 24);
+}
+
+// A text field of n bytes in the file, held in n + 1 bytes in the record.
+static void GetText(const uint8_t* p, char* text, size_t n) {
+  std::memcpy(text, p, n);
+  text[n] = '\0';
+}
+static void PutText(uint8_t* p, const char* text, size_t n) { std::memcpy(p, text, n); }
+
+void FileHdrDecode(const uint8_t* raw, FileHdr* h) {
+  std::memcpy(h->Signature, raw + 0, 6);
+  h->FormatVersion = GetU16(raw + 6);
+  h->Flags = raw[8];
+  h->Reserved9 = raw[9];
+  h->VersionCount = GetU16(raw + 10);
+  std::memcpy(h->Reserved12, raw + 12, 2);
+  h->LabelCount = GetU16(raw + 14);
+  h->lLineCount = GetU32(raw + 16);
+  h->lGapSize = GetU32(raw + 20);
+  h->lLinesStart = GetU32(raw + 24);
+  h->lFileSize = GetU32(raw + 28);
+  std::memcpy(h->Reserved32, raw + 32, 16);
+  h->DescLen = GetU16(raw + 48);
+  GetText(raw + 50, h->SourceName, 97);
+  h->CheckSum = raw[147];
+}
+
+void FileHdrEncode(const FileHdr* h, uint8_t* raw) {
+  std::memcpy(raw + 0, h->Signature, 6);
+  PutU16(raw + 6, h->FormatVersion);
+  raw[8] = h->Flags;
+  raw[9] = h->Reserved9;
+  PutU16(raw + 10, h->VersionCount);
+  std::memcpy(raw + 12, h->Reserved12, 2);
+  PutU16(raw + 14, h->LabelCount);
+  PutU32(raw + 16, h->lLineCount);
+  PutU32(raw + 20, h->lGapSize);
+  PutU32(raw + 24, h->lLinesStart);
+  PutU32(raw + 28, h->lFileSize);
+  std::memcpy(raw + 32, h->Reserved32, 16);
+  PutU16(raw + 48, h->DescLen);
+  PutText(raw + 50, h->SourceName, 97);
+  raw[147] = h->CheckSum;
+}
+
+void LabelRecDecode(const uint8_t* raw, LabelRec* r) {
+  r->Revision = GetU16(raw + 0);
+  GetText(raw + 2, r->Label, 17);
+  r->CheckSum = raw[19];
+}
+
+void LabelRecEncode(const LabelRec* r, uint8_t* raw) {
+  PutU16(raw + 0, r->Revision);
+  PutText(raw + 2, r->Label, 17);
+  raw[19] = r->CheckSum;
+}
+
+void VersionHdrDecode(const uint8_t* raw, VersionHdr* v) {
+  v->lStamp = GetU32(raw + 0);
+  v->lDate = GetU32(raw + 4);
+  v->lAddrHdr = GetU32(raw + 8);
+  std::memcpy(v->Reserved12, raw + 12, 8);
+  v->Revision = GetU16(raw + 20);
+  v->ParentRevision = GetU16(raw + 22);
+  v->VerFlags = raw[24];
+  v->Reserved25 = raw[25];
+  v->CommentLen = GetU16(raw + 26);
+  GetText(raw + 28, v->Branch, 17);
+  std::memcpy(v->Reserved45, raw + 45, 17);
+  GetText(raw + 62, v->LockedBy, 17);
+  v->CheckSum = raw[79];
+}
+
+void VersionHdrEncode(const VersionHdr* v, uint8_t* raw) {
+  PutU32(raw + 0, v->lStamp);
+  PutU32(raw + 4, v->lDate);
+  PutU32(raw + 8, v->lAddrHdr);
+  std::memcpy(raw + 12, v->Reserved12, 8);
+  PutU16(raw + 20, v->Revision);
+  PutU16(raw + 22, v->ParentRevision);
+  raw[24] = v->VerFlags;
+  raw[25] = v->Reserved25;
+  PutU16(raw + 26, v->CommentLen);
+  PutText(raw + 28, v->Branch, 17);
+  std::memcpy(raw + 45, v->Reserved45, 17);
+  PutText(raw + 62, v->LockedBy, 17);
+  raw[79] = v->CheckSum;
+}
+
+void AddrHdrDecode(const uint8_t* raw, AddrHdr* a) {
+  std::memcpy(a->Reserved0, raw + 0, 8);
+  a->AddrCount = GetU16(raw + 8);
+  a->UseCount = GetU16(raw + 10);
+  a->Reserved12 = raw[12];
+  a->CheckSum = raw[13];
+}
+
+void AddrHdrEncode(const AddrHdr* a, uint8_t* raw) {
+  std::memcpy(raw + 0, a->Reserved0, 8);
+  PutU16(raw + 8, a->AddrCount);
+  PutU16(raw + 10, a->UseCount);
+  raw[12] = a->Reserved12;
+  raw[13] = a->CheckSum;
+}
+
+void LineHdrDecode(const uint8_t* raw, LineHdr* l) {
+  l->lUseCount = GetU32(raw + 0);
+  l->Len = GetU16(raw + 4);
+  l->CheckSum = raw[6];
+}
+
+void LineHdrEncode(const LineHdr* l, uint8_t* raw) {
+  PutU32(raw + 0, l->lUseCount);
+  PutU16(raw + 4, l->Len);
+  raw[6] = l->CheckSum;
+}
+
+uint32_t VcfLabelsOffset(const FileHdr* h) {
+  return FILE_HDR_SIZE + (h->DescLen ? (uint32_t)h->DescLen + 1 : 0);
+}
+
+uint32_t VcfVersionsOffset(const FileHdr* h) {
+  return VcfLabelsOffset(h) + (uint32_t)LABEL_REC_SIZE * h->LabelCount;
+}
+
+uint32_t VcfRangePerChain(const FileHdr* h) {
+  uint32_t range = (uint32_t)(h->lFileSize - h->lLinesStart + 255u) / CHAIN_COUNT;
+  return range ? range : 1;
+}
+
+uint32_t VcfChainIdx(uint32_t lAddr, uint32_t lLinesStart, uint32_t lRangePerChain) {
+  return (uint32_t)(lAddr - lLinesStart) / lRangePerChain;
+}
+
+ErrorCode VcfOpen(const char* path, uint16_t mode, VcfHandle* h) {
+  std::memset(&h->Hdr, 0, sizeof h->Hdr);
+  h->Stream = nullptr;
+  h->OpenMode = mode;
+  if (mode == VCF_CREATE) {
+    if (!CreateDirs(path)) {
+      std::printf("cant CreateDirs for %s\n", path);
+      return 900;
+    }
+    DosFile* f = DosOpen(path, DOS_OPEN_CREATE, false);
+    if (!f) return 900;
+    DosSetBuffer(f, VCF_STREAM_BUFFER);
+    h->Stream = f;
+    return 0;
+  }
+
+  DosFile* f = DosOpen(path, DOS_OPEN_READ, false);
+  if (!f) return 800;
+  DosSetBuffer(f, VCF_STREAM_BUFFER);
+  uint8_t raw[FILE_HDR_SIZE];
+  ErrorCode rc = 0;
+  if (DosRead(f, raw, sizeof raw) != sizeof raw) {
+    rc = 804;
+  } else if (std::memcmp(raw, VCF_SIGNATURE, sizeof VCF_SIGNATURE) != 0) {
+    rc = 801;
+  } else if (BlockCheckSum(raw, sizeof raw, 0) != 0) {
+    std::fputs("Header is corrupt\n", stdout);
+    rc = 803;
+  }
+  if (rc) {
+    DosClose(f);
+    return rc;
+  }
+  FileHdrDecode(raw, &h->Hdr);
+  h->Stream = f;
+  return 0;
+}
+
+ErrorCode VcfClose(VcfHandle* h) {
+  if (!h->Stream) return 0;
+  DosFlush(h->Stream);
+  bool failed = DosFileError(h->Stream);
+  if (DosClose(h->Stream) != 0) failed = true;
+  h->Stream = nullptr;
+  if (!failed) return 0;
+  return h->OpenMode == VCF_CREATE ? 901 : 804;
+}
+
+void VcfPathBuild(char* out, const char* vcsDir, const char* sourceName, bool sameExtension) {
+  const size_t kMax = 96;
+  size_t n = 0;
+  bool absolute = sourceName[0] == '\\' ||
+                  (((sourceName[0] | 0x20) >= 'a' && (sourceName[0] | 0x20) <= 'z') &&
+                   sourceName[1] == ':');
+  if (!absolute) {
+    for (const char* p = vcsDir; *p && n < kMax; p++) out[n++] = *p;
+    if (n > 0 && out[n - 1] != '\\' && n < kMax) out[n++] = '\\';
+  }
+  for (const char* p = sourceName; *p && n < kMax; p++) out[n++] = *p;
+  out[n] = '\0';
+  if (sameExtension || n == 0) return;
+
+  // Find the extension's dot: scan back to the first backslash, colon or dot;
+  // when that is no dot, go forward to the first dot or the end.
+  size_t pos = n - 1;
+  while (pos > 0 && out[pos] != '\\' && out[pos] != ':' && out[pos] != '.') pos--;
+  if (out[pos] != '.') {
+    while (pos < n && out[pos] != '.') pos++;
+  }
+  // Overlay ".__V": keep the name's characters while it lasts, except that
+  // the V is always written; the name ends after a written character.
+  static const char kTemplate[4] = {'.', '_', '_', 'V'};
+  for (int i = 0; i < 4 && pos < kMax; i++, pos++) {
+    if (pos >= n || kTemplate[i] == 'V') {
+      out[pos] = kTemplate[i];
+      n = pos + 1;
+      out[n] = '\0';
+    }
+  }
+}
+
+const char* VcfPathFor(const char* vcsDir, const char* sourceName) {
+  static char path[97];
+  VcfPathBuild(path, vcsDir, sourceName, AppState.SameExtension != 0);
+  return path;
+}

@@ -1,0 +1,50 @@
+// Renaming under the read-only attribute, and swapping a rewritten version
+// control file into place.
+//
+// A rewrite writes a complete new file "$VLVCS.WK" beside the version
+// control file and swaps it in with ReplaceVcf, which keeps the previous
+// content as "$VLVCS.TMP"; both names are in the version control file's
+// directory (SiblingPath). Between writes a version control file is
+// read-only.
+#pragma once
+#include "lib/frame/except.h"
+#include "lib/store/vcf.h"
+
+// Fixed names of the work and temporary files of a directory.
+extern const char VCF_WORK_NAME[];  // "$VLVCS.WK"
+extern const char VCF_TEMP_NAME[];  // "$VLVCS.TMP"
+
+// Clears the read-only attribute of from, renames it to to, and sets the
+// attribute again on whichever name the file has afterwards. Returns 0 when
+// renamed, non-zero when not (for example when another program holds the
+// file open, or to exists).
+int RenameReadOnly(const char* from, const char* to);
+
+// Swaps the finished work file in. work is the work file's handle, still
+// open in create mode with everything written, so its exclusive lock is held
+// until the swap is done; the caller has already closed its own reading
+// handle of the version control file. Steps:
+//   1. flush and fsync the work file: failure gives 901 (the work file is
+//      deleted, the version control file untouched);
+//   2. drop an old temporary file (clearing its read-only attribute);
+//   3. give the previous content the temporary name: a hard link where the
+//      file system has them, else RenameReadOnly; 700 when that fails (also
+//      when another program holds the version control file open);
+//   4. give the work file the version control file's permission bits less
+//      the write bits, and rename it onto the version control file's name in
+//      one atomic step: 701 when that fails (the version control file still
+//      holds the previous content, or, after a rename fallback, the
+//      temporary name does); when it fails only because another program
+//      holds the version control file open, the link is dropped again and
+//      700 is returned;
+//   5. fsync the directory and close the work handle: a failing close gives
+//      901 (the new content is in place by then).
+// After 700 and 701 the work file stays under its own name and the handle is
+// closed. The handle is always closed on return. MessageArgs already hold
+// the three paths.
+ErrorCode ReplaceVcf(VcfHandle* work, const char* workPath, const char* vcfPath,
+                     const char* tempPath);
+
+// Abandons a rewrite: deletes the work file while its lock is still held,
+// then closes the handle. Returns 0 (failures are of no use to the caller).
+ErrorCode DiscardWork(VcfHandle* work, const char* workPath);
