@@ -1,0 +1,89 @@
+// Renaming under the read-only attribute and the swap of a rewritten file.
+//
+// The swap keeps these promises, across a crash at any point too:
+//   1. the version control file's name always holds a complete file: the
+//      new content is fsync'ed before it gets the name, and it gets the name
+//      in one atomic rename (where hard links work);
+//   2. the previous content stays reachable as the temporary file;
+//   3. the work file's exclusive lock is held until it has been renamed, so
+//      no second rewrite can truncate it in between.
+#include "lib/store/vcfmisc.h"
+
+#include "lib/dos/dosdir.h"
+#include "lib/dos/dosfile.h"
+
+#if __has_include("lib/dos/dostest.h")
+#include "lib/dos/dostest.h"
+#define VCF_TEST_POINT(name) DosTestPoint(name)
+#else
+#define VCF_TEST_POINT(name) ((void)0)
+#endif
+
+[[maybe_unused]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
+
+const char VCF_WORK_NAME[] = "$VLVCS.WK";
+const char VCF_TEMP_NAME[] = "$VLVCS.TMP";
+
+enum { kDosSharingViolation = 32 };
+
+int RenameReadOnly(const char* from, const char* to) {
+  DosSetReadOnly(from, false);
+  bool renamed = DosRename(from, to);
+  DosSetReadOnly(renamed ? to : from, true);
+  return renamed ? 0 : 1;
+}
+
+ErrorCode DiscardWork(VcfHandle* work, const char* workPath) {
+  // Delete while the lock is held, so that a file another rewrite creates
+  // under the same name after our close is never the one removed.
+  DosRemove(workPath);
+  VcfClose(work);
+  return 0;
+}
+
+ErrorCode ReplaceVcf(VcfHandle* work, const char* workPath, const char* vcfPath,
+                     const char* tempPath) {
+  if (!work->Stream || DosSync(work->Stream) != 0 || DosFileError(work->Stream)) {
+    DiscardWork(work, workPath);
+    return 901;
+  }
+  VCF_TEST_POINT("replace-after-sync");
+
+  DosSetReadOnly(tempPath, false);
+  DosRemove(tempPath);
+
+  int mode = DosGetMode(vcfPath);
+  VCF_TEST_POINT("replace-before-link");
+  bool linked = mode >= 0 && DosLink(vcfPath, tempPath);
+  if (!linked && RenameReadOnly(vcfPath, tempPath) != 0) {
+    VcfClose(work);
+    return 700;
+  }
+  VCF_TEST_POINT("replace-after-link");
+
+  // The new file gets the old one's permission bits, less the write bits.
+  if (mode >= 0) DosSetMode(workPath, mode & ~0222);
+  else DosSetReadOnly(workPath, true);
+  if (!DosReplace(workPath, vcfPath)) {
+    bool held = DosLastError() == kDosSharingViolation;
+    if (linked) {
+      // The version control file still has its previous content; without
+      // the rename it must keep it alone.
+      if (held) {
+        DosRemove(tempPath);
+        DosSetReadOnly(workPath, false);
+        VcfClose(work);
+        return 700;
+      }
+    }
+    // The work file stays as it was, writable, for the next rewrite.
+    DosSetReadOnly(workPath, false);
+    VcfClose(work);
+    return 701;
+  }
+  VCF_TEST_POINT("replace-after-rename");
+  DosSetReadOnly(tempPath, true);
+  DosSyncDirOf(vcfPath);
+  VCF_TEST_POINT("replace-after-dirsync");
+  return VcfClose(work);
+}
