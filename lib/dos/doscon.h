@@ -8,13 +8,22 @@
 #include <cstdint>
 
 bool DosStdinStdoutAreConsole();
-bool DosKeyWaiting();           // a key can be read without blocking
+// A key can be read without blocking. Waits at most a few milliseconds, so
+// a caller's polling loop does not spin.
+bool DosKeyWaiting();
 int DosReadKey();               // one byte without echo; -1 on end of input
-void DosConsoleWrite(const char* s);  // straight to the terminal, unbuffered
+                                // or when a break interrupted the wait
+// Straight to the console (the handle of standard output), unbuffered; what
+// stdio holds for standard output is flushed first, to keep the order.
+void DosConsoleWrite(const char* s);
 void DosBeep();
+// Puts the terminal's saved mode back now (it is also done on every exit).
+void DosConsoleRestore();
 
 // Installs handler for the break key (SIGINT). The handler runs in signal
-// context: it should only set a flag.
+// context: it should only set a flag. SIG_IGN ignores the break; SIG_DFL
+// lets it end the process (after restoring the terminal). May be called from
+// inside the handler itself. The handler interrupts a waiting key read.
 void DosSetBreakHandler(void (*handler)(int));
 
 // Flushes stdio, restores the terminal and exits.

@@ -1,0 +1,87 @@
+// The last DOS error of lib/dos, errno translation and share locks.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "lib/dos/dosfile.h"
+#include "lib/dos/dosint.h"
+#include "lib/dos/dospath.h"
+
+static int lastError;
+
+int DosLastError() { return lastError; }
+
+void DosSetLastError(int dosError) { lastError = dosError; }
+
+void DosSetErrno(int err, const std::string& hostPath) {
+  switch (err) {
+    case ENOENT: {
+      std::string dir = hostPath;
+      size_t slash = dir.find_last_of('/');
+      dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
+      struct stat st;
+      lastError = (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? 2 : 3;
+      break;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      lastError = 3;
+      break;
+    case EMFILE:
+    case ENFILE:
+      lastError = 4;
+      break;
+    case EAGAIN:
+      lastError = 32;
+      break;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      lastError = 39;
+      break;
+    default:
+      lastError = 5;
+      break;
+  }
+}
+
+bool DosMapPath(const char* dosPath, std::string* host) {
+  if (DosHostPath(dosPath, host)) return true;
+  lastError = 15;
+  return false;
+}
+
+int DosLockFd(int fd, short type) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+    int err = errno;
+    if (err == EINTR) continue;
+    if (err == EACCES || err == EAGAIN) return EAGAIN;
+    if (err == EINVAL || err == ENOLCK || err == EOPNOTSUPP) return 0;
+    return err;
+  }
+}
+
+int DosHoldForRename(const std::string& hostPath, bool* held) {
+  *held = false;
+  // A writable descriptor can take the exclusive lock itself; a read-only
+  // file (or a directory) can only be probed.
+  int fd = open(hostPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    if (DosLockFd(fd, F_WRLCK) == EAGAIN) *held = true;
+    return fd;
+  }
+  fd = open(hostPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) *held = true;
+  return fd;
+}

@@ -1,0 +1,479 @@
+// Buffered DOS file streams over host file descriptors: share locks taken at
+// open, DOS text mode, and a read window that seeks inside it keep.
+//
+// The stream keeps one buffer. While reading it is a window of the file:
+// buf[0..len) holds the bytes at winPos..winPos+len and cur is the next one,
+// so the logical position is winPos + cur. While writing it holds the bytes
+// not yet written, starting at winPos (cur == len). All I/O uses pread and
+// pwrite at explicit offsets, so the descriptor's own offset never matters.
+#include "lib/dos/dosfile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "lib/dos/doscrit.h"
+#include "lib/dos/dosint.h"
+
+namespace {
+
+const size_t kDefaultBuffer = 2048;
+const size_t kMinBuffer = 16;                // text mode needs to see CR and LF together
+const size_t kMaxBuffer = 64u * 1024 * 1024;  // a larger request gets this much
+
+}  // namespace
+
+struct DosFile {
+  int fd = -1;
+  DosOpenMode mode = DOS_OPEN_READ;
+  bool text = false;
+  bool canRead = false;
+  bool canWrite = false;
+  unsigned char* buf = nullptr;
+  size_t cap = 0;
+  bool writing = false;
+  long long winPos = 0;
+  size_t len = 0;
+  size_t cur = 0;
+  bool err = false;
+  bool eof = false;
+  bool writeFailed = false;  // some data never reached the file
+  std::string host;
+};
+
+namespace {
+
+void IgnoreFileSizeSignal() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // Writing past RLIMIT_FSIZE must fail with EFBIG, not kill the program.
+  struct sigaction old;
+  if (sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+    signal(SIGXFSZ, SIG_IGN);
+  }
+}
+
+// Writes the pending bytes. On failure they are dropped, the error indicator
+// is set and -1 returned.
+int FlushPending(DosFile* f) {
+  if (!f->writing || f->len == 0) return 0;
+  size_t done = 0;
+  while (done < f->len) {
+    ssize_t n = pwrite(f->fd, f->buf + done, f->len - done, f->winPos + (long long)done);
+    if (n > 0) {
+      done += size_t(n);
+      continue;
+    }
+    int e = n < 0 ? errno : ENOSPC;
+    if (e == EINTR) continue;
+    if (DosCritAsk(e, true)) continue;
+    DosSetErrno(e, f->host);
+    f->err = true;
+    f->writeFailed = true;
+    f->winPos += f->len;
+    f->len = f->cur = 0;
+    return -1;
+  }
+  f->winPos += f->len;
+  f->len = f->cur = 0;
+  return 0;
+}
+
+// Turns a writing stream into a reading one with an empty window at the
+// current position.
+int StartReading(DosFile* f) {
+  if (!f->writing) return 0;
+  int r = FlushPending(f);
+  f->writing = false;
+  f->len = f->cur = 0;
+  return r;
+}
+
+void StartWriting(DosFile* f) {
+  if (f->writing) return;
+  long long pos = f->winPos + (long long)f->cur;
+  if (f->mode == DOS_OPEN_APPEND) {
+    struct stat st;
+    if (fstat(f->fd, &st) == 0) pos = st.st_size;
+  }
+  f->writing = true;
+  f->winPos = pos;
+  f->len = f->cur = 0;
+}
+
+// Moves the window to start at `at` and reads as much as the buffer holds.
+// Returns false at end of file or on error (then the error indicator is set).
+bool FillAt(DosFile* f, long long at) {
+  f->winPos = at;
+  f->len = f->cur = 0;
+  for (;;) {
+    ssize_t n = pread(f->fd, f->buf, f->cap, at);
+    if (n > 0) {
+      f->len = size_t(n);
+      return true;
+    }
+    if (n == 0) {
+      f->eof = true;
+      return false;
+    }
+    int e = errno;
+    if (e == EINTR) continue;
+    if (DosCritAsk(e, false)) continue;
+    DosSetErrno(e, f->host);
+    f->err = true;
+    return false;
+  }
+}
+
+// Next raw byte without consuming it, or -1.
+int PeekRaw(DosFile* f) {
+  if (f->cur == f->len && !FillAt(f, f->winPos + (long long)f->len)) return -1;
+  return f->buf[f->cur];
+}
+
+// Next byte of the stream as the caller sees it (text conversion applied).
+int ReadByte(DosFile* f) {
+  int c = PeekRaw(f);
+  if (c < 0 || !f->text) {
+    if (c >= 0) f->cur++;
+    return c;
+  }
+  if (c == 0x1A) {  // Ctrl-Z ends a text file; it stays unread
+    f->eof = true;
+    return -1;
+  }
+  f->cur++;
+  if (c != '\r') return c;
+  // CR LF reads as LF; see the byte after the CR, refilling the window from
+  // the CR when the buffer ends between them.
+  if (f->cur == f->len) {
+    long long crPos = f->winPos + (long long)f->cur - 1;
+    if (!FillAt(f, crPos)) return -1;  // cannot happen: the CR is there
+    f->cur = 1;
+    if (f->len < 2) {
+      f->eof = false;
+      return '\r';
+    }
+  }
+  if (f->buf[f->cur] == '\n') {
+    f->cur++;
+    return '\n';
+  }
+  return '\r';
+}
+
+bool PutRaw(DosFile* f, unsigned char c) {
+  if (f->len == f->cap && FlushPending(f) != 0) return false;
+  f->buf[f->len++] = c;
+  f->cur = f->len;
+  return true;
+}
+
+bool WriteByte(DosFile* f, unsigned char c) {
+  if (f->text && c == '\n' && !PutRaw(f, '\r')) return false;
+  return PutRaw(f, c);
+}
+
+}  // namespace
+
+DosFile* DosOpen(const char* dosPath, DosOpenMode mode, bool text, DosShare share) {
+  std::string host;
+  if (!DosMapPath(dosPath, &host)) return nullptr;
+  bool writing = mode != DOS_OPEN_READ;
+  if (writing) IgnoreFileSizeSignal();
+
+  // The read-only attribute refuses every write open, whoever runs us.
+  struct stat st;
+  if (writing && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      (st.st_mode & 0222) == 0) {
+    DosSetLastError(5);
+    return nullptr;
+  }
+
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  switch (mode) {
+    case DOS_OPEN_READ: flags |= O_RDONLY; break;
+    case DOS_OPEN_CREATE: flags |= O_WRONLY | O_CREAT; break;
+    case DOS_OPEN_UPDATE: flags |= O_RDWR; break;
+    case DOS_OPEN_APPEND: flags |= O_WRONLY | O_CREAT; break;
+    default: DosSetLastError(5); return nullptr;
+  }
+  int fd;
+  for (;;) {
+    fd = open(host.c_str(), flags, 0666);
+    if (fd >= 0) break;
+    int e = errno;
+    if (e == EINTR || DosCritAsk(e, writing)) continue;
+    DosSetErrno(e, host);
+    return nullptr;
+  }
+  // O_NONBLOCK only kept open() from hanging on a FIFO; only regular files
+  // are streams here.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    DosSetLastError(5);
+    return nullptr;
+  }
+  if (share == DOS_SHARE_DEFAULT) {
+    int r = DosLockFd(fd, writing ? F_WRLCK : F_RDLCK);
+    if (r != 0) {
+      close(fd);
+      DosSetErrno(r, host);
+      return nullptr;
+    }
+  }
+  // Truncate only now that the lock is ours.
+  if (mode == DOS_OPEN_CREATE) {
+    while (ftruncate(fd, 0) != 0) {
+      int e = errno;
+      if (e == EINTR || DosCritAsk(e, true)) continue;
+      close(fd);
+      DosSetErrno(e, host);
+      return nullptr;
+    }
+  }
+
+  DosFile* f = new (std::nothrow) DosFile;
+  unsigned char* buf = new (std::nothrow) unsigned char[kDefaultBuffer];
+  if (!f || !buf) {
+    delete f;
+    delete[] buf;
+    close(fd);
+    DosSetLastError(4);
+    return nullptr;
+  }
+  f->fd = fd;
+  f->mode = mode;
+  f->text = text;
+  f->canRead = mode == DOS_OPEN_READ || mode == DOS_OPEN_UPDATE;
+  f->canWrite = writing;
+  f->buf = buf;
+  f->cap = kDefaultBuffer;
+  f->host = host;
+  if (mode == DOS_OPEN_APPEND) f->winPos = st.st_size;
+  return f;
+}
+
+void DosSetBuffer(DosFile* f, size_t size) {
+  if (!f) return;
+  if (size < kMinBuffer) size = kMinBuffer;
+  if (size > kMaxBuffer) size = kMaxBuffer;
+  if (size == f->cap) return;
+  unsigned char* nb = new (std::nothrow) unsigned char[size];
+  if (!nb) return;  // keep the old buffer: slower, still correct
+  if (f->writing) {
+    FlushPending(f);
+  } else {
+    f->winPos += (long long)f->cur;
+    f->len = f->cur = 0;
+  }
+  delete[] f->buf;
+  f->buf = nb;
+  f->cap = size;
+}
+
+size_t DosRead(DosFile* f, void* out, size_t n) {
+  if (!f || !f->canRead) {
+    if (f) f->err = true;
+    DosSetLastError(5);
+    return 0;
+  }
+  if (StartReading(f) != 0) return 0;
+  unsigned char* dst = static_cast<unsigned char*>(out);
+  size_t got = 0;
+  if (f->text) {
+    while (got < n) {
+      int c = ReadByte(f);
+      if (c < 0) break;
+      dst[got++] = (unsigned char)c;
+    }
+    return got;
+  }
+  while (got < n) {
+    size_t avail = f->len - f->cur;
+    if (avail > 0) {
+      size_t take = avail < n - got ? avail : n - got;
+      memcpy(dst + got, f->buf + f->cur, take);
+      f->cur += take;
+      got += take;
+      continue;
+    }
+    long long at = f->winPos + (long long)f->len;
+    if (n - got >= f->cap) {
+      // A request larger than the buffer goes straight to the caller.
+      ssize_t r = pread(f->fd, dst + got, n - got, at);
+      if (r > 0) {
+        got += size_t(r);
+        f->winPos = at + r;
+        f->len = f->cur = 0;
+        continue;
+      }
+      if (r == 0) {
+        f->eof = true;
+        break;
+      }
+      int e = errno;
+      if (e == EINTR || DosCritAsk(e, false)) continue;
+      DosSetErrno(e, f->host);
+      f->err = true;
+      break;
+    }
+    if (!FillAt(f, at)) break;
+  }
+  return got;
+}
+
+size_t DosWrite(DosFile* f, const void* in, size_t n) {
+  if (!f || !f->canWrite) {
+    if (f) f->err = true;
+    DosSetLastError(5);
+    return 0;
+  }
+  StartWriting(f);
+  const unsigned char* src = static_cast<const unsigned char*>(in);
+  size_t done = 0;
+  if (!f->text) {
+    while (done < n) {
+      if (f->len == f->cap && FlushPending(f) != 0) break;
+      size_t room = f->cap - f->len;
+      size_t take = room < n - done ? room : n - done;
+      memcpy(f->buf + f->len, src + done, take);
+      f->len += take;
+      f->cur = f->len;
+      done += take;
+    }
+    return done;
+  }
+  while (done < n && WriteByte(f, src[done])) done++;
+  return done;
+}
+
+int DosGetc(DosFile* f) {
+  unsigned char c;
+  return DosRead(f, &c, 1) == 1 ? c : -1;
+}
+
+int DosPutc(DosFile* f, int c) {
+  unsigned char b = (unsigned char)c;
+  return DosWrite(f, &b, 1) == 1 ? b : -1;
+}
+
+char* DosGets(char* buf, int n, DosFile* f) {
+  if (!f || !buf || n <= 0) return nullptr;
+  int i = 0;
+  while (i < n - 1) {
+    int c = DosGetc(f);
+    if (c < 0) break;
+    buf[i++] = (char)c;
+    if (c == '\n') break;
+  }
+  buf[i] = '\0';
+  if (i == 0 && n > 1) return nullptr;
+  return buf;
+}
+
+int DosPuts(DosFile* f, const char* s) {
+  size_t n = strlen(s);
+  return DosWrite(f, s, n) == n ? 0 : -1;
+}
+
+int DosSeek(DosFile* f, long offset, int whence) {
+  if (!f) return -1;
+  long long base;
+  switch (whence) {
+    case 0: base = 0; break;
+    case 1: base = f->winPos + (long long)f->cur; break;
+    case 2: {
+      if (FlushPending(f) != 0) return -1;
+      struct stat st;
+      if (fstat(f->fd, &st) != 0) {
+        DosSetErrno(errno, f->host);
+        return -1;
+      }
+      base = st.st_size;
+      break;
+    }
+    default: DosSetLastError(1); return -1;
+  }
+  long long target = base + offset;
+  if (target < 0) {
+    DosSetLastError(25);
+    return -1;
+  }
+  if (f->writing) {
+    int r = FlushPending(f);
+    f->writing = false;
+    f->winPos = target;
+    f->len = f->cur = 0;
+    if (r != 0) return -1;
+  } else if (target >= f->winPos && target <= f->winPos + (long long)f->len) {
+    f->cur = size_t(target - f->winPos);  // inside the window: keep it
+  } else {
+    f->winPos = target;
+    f->len = f->cur = 0;
+  }
+  f->eof = false;
+  return 0;
+}
+
+long DosTell(DosFile* f) {
+  if (!f) return -1;
+  return long(f->winPos + (long long)f->cur);
+}
+
+long DosFileLength(DosFile* f) {
+  if (!f) return -1;
+  struct stat st;
+  if (fstat(f->fd, &st) != 0) {
+    DosSetErrno(errno, f->host);
+    return -1;
+  }
+  long long size = st.st_size;
+  if (f->writing && f->winPos + (long long)f->len > size) size = f->winPos + (long long)f->len;
+  return long(size);
+}
+
+int DosFlush(DosFile* f) {
+  if (!f) return -1;
+  return FlushPending(f);
+}
+
+int DosSync(DosFile* f) {
+  if (!f) return -1;
+  if (FlushPending(f) != 0) return -1;
+  while (fsync(f->fd) != 0) {
+    int e = errno;
+    if (e == EINTR || DosCritAsk(e, true)) continue;
+    if (e == EINVAL || e == EROFS) break;  // nothing to sync on this kind of file
+    DosSetErrno(e, f->host);
+    f->err = true;
+    f->writeFailed = true;
+    return -1;
+  }
+  return 0;
+}
+
+bool DosFileError(DosFile* f) { return f && f->err; }
+
+bool DosFileEof(DosFile* f) { return f && f->eof; }
+
+int DosClose(DosFile* f) {
+  if (!f) return -1;
+  int r = FlushPending(f);
+  if (f->writeFailed) r = -1;
+  if (close(f->fd) != 0) {
+    DosSetErrno(errno, f->host);
+    r = -1;
+  }
+  delete[] f->buf;
+  delete f;
+  return r;
+}

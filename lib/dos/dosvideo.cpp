@@ -1,0 +1,316 @@
+// The PC text screen over an in-memory cell array and, once opened, the
+// user's terminal through ncurses. See dosvideo.h.
+#define NCURSES_WIDECHAR 1
+#include "lib/dos/dosvideo.h"
+
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
+#include <wchar.h>
+
+#include <ncursesw/curses.h>
+#include <term.h>
+
+namespace {
+
+// Code page 437 as Unicode code points. Code 00h is shown as a blank.
+const uint16_t kCp437[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// CGA colour number (blue in bit 0, red in bit 2) to curses colour number
+// (red in bit 0, blue in bit 2).
+const short kCgaToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+                               COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+struct Screen {
+  uint8_t chars[DOS_VIDEO_ROWS][DOS_VIDEO_COLUMNS];
+  uint8_t attrs[DOS_VIDEO_ROWS][DOS_VIDEO_COLUMNS];
+  int row = 0, column = 0;
+  int beeps = 0;
+  bool monochrome = false;
+};
+Screen mem;
+
+bool isOpen = false;
+SCREEN* term = nullptr;
+bool utf8 = false;
+bool colours = false;
+bool brightColours = false;  // 16 colours: intensity as a colour of its own
+bool pairInit[129];
+bool cursorVisible = true;   // what the terminal was last told
+struct termios savedMode;
+bool haveSavedMode = false;
+char restoreText[256];       // written by the signal handler
+size_t restoreLength = 0;
+
+void resetMemory() {
+  memset(mem.chars, ' ', sizeof mem.chars);
+  memset(mem.attrs, 0x07, sizeof mem.attrs);
+  mem.row = mem.column = 0;
+  mem.beeps = 0;
+}
+
+struct MemInit {
+  MemInit() { resetMemory(); }
+} memInit;
+
+bool onScreen(int row, int column) {
+  return row >= 0 && row < DOS_VIDEO_ROWS && column >= 0 && column < DOS_VIDEO_COLUMNS;
+}
+
+// The curses rendition of one attribute byte.
+void rendition(uint8_t attribute, attr_t* attrs, short* pair) {
+  int fg = attribute & 7, bg = (attribute >> 4) & 7;
+  bool intense = (attribute & 0x08) != 0;
+  *attrs = (attribute & 0x80) ? A_BLINK : A_NORMAL;
+  *pair = 0;
+  if (!colours) {
+    if (bg != 0) *attrs |= A_REVERSE;
+    if (intense) *attrs |= A_BOLD;
+    return;
+  }
+  bool bright = intense && brightColours;
+  if (intense && !bright) *attrs |= A_BOLD;
+  int index = 1 + ((fg | (bright ? 8 : 0)) * 8) + bg;
+  if (!pairInit[index]) {
+    init_pair(short(index), short(kCgaToCurses[fg] + (bright ? 8 : 0)), kCgaToCurses[bg]);
+    pairInit[index] = true;
+  }
+  *pair = short(index);
+}
+
+void drawCell(int row, int column) {
+  if (row >= LINES || column >= COLS) return;
+  uint8_t c = mem.chars[row][column];
+  attr_t attrs;
+  short pair;
+  rendition(mem.attrs[row][column], &attrs, &pair);
+  if (utf8) {
+    wchar_t text[2] = {wchar_t(kCp437[c]), 0};
+    cchar_t cell;
+    setcchar(&cell, text, attrs, pair, nullptr);
+    mvadd_wch(row, column, &cell);
+    return;
+  }
+  chtype ch;
+  switch (c) {
+    case 0xB3: case 0xBA: ch = ACS_VLINE; break;
+    case 0xC4: case 0xCD: ch = ACS_HLINE; break;
+    case 0xDA: case 0xC9: ch = ACS_ULCORNER; break;
+    case 0xBF: case 0xBB: ch = ACS_URCORNER; break;
+    case 0xC0: case 0xC8: ch = ACS_LLCORNER; break;
+    case 0xD9: case 0xBC: ch = ACS_LRCORNER; break;
+    default: ch = (c >= 0x20 && c < 0x7F) ? c : (c < 0x20 ? ' ' : '?');
+  }
+  mvaddch(row, column, ch | attrs | COLOR_PAIR(pair));
+}
+
+void appendRestore(const char* capability) {
+  if (capability == nullptr || capability == (char*)-1) return;
+  size_t n = strlen(capability);
+  if (restoreLength + n >= sizeof restoreText) return;
+  memcpy(restoreText + restoreLength, capability, n);
+  restoreLength += n;
+}
+
+// Puts the terminal back from signal context: only write and tcsetattr.
+void restoreFromSignal(int sig) {
+  if (isOpen) {
+    if (restoreLength > 0) {
+      ssize_t ignored = write(STDOUT_FILENO, restoreText, restoreLength);
+      (void)ignored;
+    }
+    if (haveSavedMode) tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+const int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
+                               SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void atExitClose() { DosVideoClose(); }
+
+}  // namespace
+
+int DosVideoOpen(int* rows, int* columns) {
+  if (isOpen) return DOS_VIDEO_OK;
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return DOS_VIDEO_NOT_TERMINAL;
+  setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  utf8 = codeset != nullptr && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
+
+  haveSavedMode = tcgetattr(STDIN_FILENO, &savedMode) == 0;
+  const char* type = getenv("TERM");
+  term = newterm(type, stdout, stdin);
+  if (term == nullptr) return DOS_VIDEO_NO_TERMINFO;
+  if (rows) *rows = LINES;
+  if (columns) *columns = COLS;
+  if (LINES < DOS_VIDEO_ROWS || COLS < DOS_VIDEO_COLUMNS) {
+    endwin();
+    delscreen(term);
+    term = nullptr;
+    if (haveSavedMode) tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+    return DOS_VIDEO_TOO_SMALL;
+  }
+
+  // Stay on the normal screen, so the installer's last screen remains once
+  // it ends, as on a PC: leave the alternate screen that newterm entered and
+  // keep endwin from switching back.
+  if (enter_ca_mode != nullptr && exit_ca_mode != nullptr) {
+    putp(exit_ca_mode);
+    fflush(stdout);
+  }
+  enter_ca_mode = nullptr;
+  exit_ca_mode = nullptr;
+
+  cbreak();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  set_escdelay(50);
+  colours = has_colors();
+  if (colours) {
+    start_color();
+    if (COLORS < 8 || COLOR_PAIRS < 65) colours = false;
+    brightColours = colours && COLORS >= 16 && COLOR_PAIRS >= 129;
+  }
+  memset(pairInit, 0, sizeof pairInit);
+
+  restoreLength = 0;
+  appendRestore(exit_attribute_mode);
+  appendRestore(orig_pair);
+  appendRestore(cursor_normal);
+  appendRestore(keypad_local);
+  for (int sig : kRestoreSignals) signal(sig, restoreFromSignal);
+  static bool registered = false;
+  if (!registered) {
+    atexit(atExitClose);
+    registered = true;
+  }
+
+  isOpen = true;
+  erase();
+  for (int r = 0; r < DOS_VIDEO_ROWS; ++r)
+    for (int c = 0; c < DOS_VIDEO_COLUMNS; ++c) drawCell(r, c);
+  cursorVisible = true;
+  DosVideoFlush();
+  return DOS_VIDEO_OK;
+}
+
+void DosVideoClose() {
+  if (!isOpen) return;
+  DosVideoFlush();
+  curs_set(1);
+  endwin();
+  // endwin leaves the cursor on the bottom line; put it where the program
+  // left it.
+  if (onScreen(mem.row, mem.column) && cursor_address != nullptr) {
+    putp(tiparm(cursor_address, mem.row, mem.column));
+  }
+  fflush(stdout);
+  isOpen = false;
+  for (int sig : kRestoreSignals) signal(sig, SIG_DFL);
+  delscreen(term);
+  term = nullptr;
+  if (haveSavedMode) tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+}
+
+bool DosVideoIsOpen() { return isOpen; }
+
+void DosVideoSetCursor(int row, int column) {
+  mem.row = row;
+  mem.column = column;
+}
+
+void DosVideoWriteChar(uint8_t character, uint8_t attribute) {
+  if (!onScreen(mem.row, mem.column)) return;
+  mem.chars[mem.row][mem.column] = character;
+  mem.attrs[mem.row][mem.column] = attribute;
+  if (isOpen) drawCell(mem.row, mem.column);
+}
+
+void DosVideoBeep() {
+  ++mem.beeps;
+  if (isOpen) beep();
+}
+
+void DosVideoFlush() {
+  if (!isOpen) return;
+  bool visible = onScreen(mem.row, mem.column) && mem.row < LINES && mem.column < COLS;
+  if (visible != cursorVisible) {
+    curs_set(visible ? 1 : 0);
+    cursorVisible = visible;
+  }
+  if (visible) move(mem.row, mem.column);
+  refresh();
+}
+
+void DosVideoRedrawAll() {
+  if (!isOpen) return;
+  erase();
+  for (int r = 0; r < DOS_VIDEO_ROWS; ++r)
+    for (int c = 0; c < DOS_VIDEO_COLUMNS; ++c) drawCell(r, c);
+  clearok(curscr, TRUE);
+  DosVideoFlush();
+}
+
+bool DosVideoMonochrome() {
+  if (isOpen) return !colours;
+  return mem.monochrome;
+}
+
+uint8_t DosVideoMemChar(int row, int column) {
+  return onScreen(row, column) ? mem.chars[row][column] : 0;
+}
+
+uint8_t DosVideoMemAttr(int row, int column) {
+  return onScreen(row, column) ? mem.attrs[row][column] : 0;
+}
+
+void DosVideoMemCursor(int* row, int* column) {
+  *row = mem.row;
+  *column = mem.column;
+}
+
+int DosVideoMemBeeps() { return mem.beeps; }
+
+void DosVideoMemReset() { resetMemory(); }
+
+void DosVideoMemSetMonochrome(bool monochrome) { mem.monochrome = monochrome; }
