@@ -68,7 +68,7 @@ struct Screen {
 Screen mem;
 
 bool isOpen = false;
-SCREEN* term = nullptr;
+SCREEN* terminalScreen = nullptr;
 bool utf8 = false;
 bool colours = false;
 bool brightColours = false;  // 16 colours: intensity as a colour of its own
@@ -169,7 +169,7 @@ void atExitClose() { DosVideoClose(); }
 
 }  // namespace
 
-int DosVideoOpen(int* rows, int* columns) {
+int DosVideoOpen(int* rowsOut, int* columnsOut) {
   if (isOpen) return DOS_VIDEO_OK;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return DOS_VIDEO_NOT_TERMINAL;
   setlocale(LC_CTYPE, "");
@@ -178,27 +178,17 @@ int DosVideoOpen(int* rows, int* columns) {
 
   haveSavedMode = tcgetattr(STDIN_FILENO, &savedMode) == 0;
   const char* type = getenv("TERM");
-  term = newterm(type, stdout, stdin);
-  if (term == nullptr) return DOS_VIDEO_NO_TERMINFO;
-  if (rows) *rows = LINES;
-  if (columns) *columns = COLS;
+  terminalScreen = newterm(type, stdout, stdin);
+  if (terminalScreen == nullptr) return DOS_VIDEO_NO_TERMINFO;
+  if (rowsOut) *rowsOut = LINES;
+  if (columnsOut) *columnsOut = COLS;
   if (LINES < DOS_VIDEO_ROWS || COLS < DOS_VIDEO_COLUMNS) {
     endwin();
-    delscreen(term);
-    term = nullptr;
+    delscreen(terminalScreen);
+    terminalScreen = nullptr;
     if (haveSavedMode) tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
     return DOS_VIDEO_TOO_SMALL;
   }
-
-  // Stay on the normal screen, so the installer's last screen remains once
-  // it ends, as on a PC: leave the alternate screen that newterm entered and
-  // keep endwin from switching back.
-  if (enter_ca_mode != nullptr && exit_ca_mode != nullptr) {
-    putp(exit_ca_mode);
-    fflush(stdout);
-  }
-  enter_ca_mode = nullptr;
-  exit_ca_mode = nullptr;
 
   cbreak();
   noecho();
@@ -231,6 +221,17 @@ int DosVideoOpen(int* rows, int* columns) {
     for (int c = 0; c < DOS_VIDEO_COLUMNS; ++c) drawCell(r, c);
   cursorVisible = true;
   DosVideoFlush();
+  // Stay on the normal screen, so the installer's last screen remains once
+  // it ends, as on a PC: curses entered the alternate screen with its first
+  // refresh; leave it at once and draw everything again on the normal one.
+  // The alternate-screen exit that endwin sends later is then a no-op.
+  char* leave = tigetstr("rmcup");
+  if (leave != nullptr && leave != (char*)-1) {
+    putp(leave);
+    fflush(stdout);
+    clearok(curscr, TRUE);
+    refresh();
+  }
   return DOS_VIDEO_OK;
 }
 
@@ -247,8 +248,8 @@ void DosVideoClose() {
   fflush(stdout);
   isOpen = false;
   for (int sig : kRestoreSignals) signal(sig, SIG_DFL);
-  delscreen(term);
-  term = nullptr;
+  delscreen(terminalScreen);
+  terminalScreen = nullptr;
   if (haveSavedMode) tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
 }
 

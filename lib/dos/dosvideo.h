@@ -30,8 +30,8 @@ enum {
 };
 
 // Takes over the terminal. On failure the terminal is left as it was and
-// *rows / *columns (when given) tell its size where it is known.
-int DosVideoOpen(int* rows = nullptr, int* columns = nullptr);
+// *rowsOut and *columnsOut (when given) tell its size where it is known.
+int DosVideoOpen(int* rowsOut = nullptr, int* columnsOut = nullptr);
 // Shows what was written, puts the hardware cursor where the program left
 // it, and gives the terminal back. Harmless when not open.
 void DosVideoClose();
