@@ -323,8 +323,11 @@ void FormatKeywordDate(uint32_t seconds, char* out) {
   int month = (t.month >= 1 && t.month <= 12) ? t.month : 1;
   long days = DaysFromCivil(t.year, (unsigned)month, (unsigned)t.day);
   int weekday = (int)(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
-  std::snprintf(out, 25, "%s %s %02d %02d:%02d:%02d %04d", kDays[weekday], kMonths[month - 1],
-                t.day % 100, t.hour % 100, t.minute % 100, t.second % 100, t.year % 10000);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d", kDays[weekday],
+                kMonths[month - 1], t.day % 100, t.hour % 100, t.minute % 100, t.second % 100,
+                t.year % 10000);
+  CopyBounded(out, text, 24);
 }
 
 ErrorCode BuildKeywordValues(KeywordValues* kv, const VcfHandle* h, const VersionSpec* version,
