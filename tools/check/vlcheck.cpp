@@ -1,0 +1,341 @@
+// VLCHECK: reads the version control file of each named source file from the
+// first byte to the last and reports, per file, "OK" or the kind of record
+// where the damage lies, followed by the numbered error; it never changes a
+// file.
+//
+// A file is checked in six stages, stopping at the first failure: header and
+// description, labels, version entries, address tables, line records (each
+// stage prints a dot when it passes) and, unless /q was given, the
+// consistency pass, which follows every version's address table to each line
+// record it names and prints a dot per version.
+//
+// Damaged files are expected input. Lengths read from the file never exceed
+// the work buffers (the readers reject them first), and offsets that point
+// outside the file or outside the line area are reported as corruption
+// instead of being followed.
+//
+// Speed: the whole archive is read into one stream buffer, so the seeks of
+// the consistency pass between address tables and line records are served
+// from memory. The structural stages also note where every address table and
+// every line record starts; a line address that names a record stage 5
+// already read soundly needs no second read, and one that names anything
+// else is read as usual (so the damage is named as the reader names it) and,
+// should those bytes happen to pass, still reported.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "lib/dos/dosfile.h"
+#include "lib/frame/except.h"
+#include "lib/frame/string.h"
+#include "lib/frame/vcapp.h"
+#include "lib/store/vcf.h"
+#include "lib/store/vcfread.h"
+
+[[maybe_unused]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
+
+namespace {
+
+const char* const kHelpLines[] = {
+    " /d<directory> Directory containing version control files",
+    " /q            Perform quick check",
+    " /i            Ignore flags in configuration file",
+    " /t            Version control has same extension as source",
+    nullptr,
+};
+
+// Work buffers: descriptions and comments, and one line's coded data.
+enum : size_t { BLOCK_BUFFER = 1026, LINE_BUFFER = 510 };
+
+// Stages, for the problem line of the one that failed.
+enum Stage {
+  STAGE_HEADER,
+  STAGE_LABELS,
+  STAGE_VERSIONS,
+  STAGE_ADDRESSES,
+  STAGE_LINES,
+  STAGE_CONSISTENCY,
+};
+
+// One bit per file offset: where a record of some kind starts.
+struct OffsetSet {
+  std::unique_ptr<uint8_t[]> bits;
+  uint32_t size = 0;  // offsets below this can be marked
+};
+
+uint16_t QuickCheck = 0;
+uint16_t FilesChecked = 0;
+uint16_t FilesInError = 0;
+uint32_t LastAddrTable = 0;
+uint16_t ReportedRevision = 0;
+
+VcfHandle Vcf;
+VersionHdr VerBuf;
+AddrHdr AddrBuf;
+LineHdr LineBuf;
+uint8_t BlockBuf[BLOCK_BUFFER];
+uint8_t LineData[LINE_BUFFER];
+
+// Starts of the address tables (stage 4) and line records (stage 5), kept
+// only for a full check and released after each file.
+OffsetSet TableStarts;
+OffsetSet LineStarts;
+
+void Progress(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+bool OffsetSetInit(OffsetSet* s, uint32_t size) {
+  s->bits.reset(new (std::nothrow) uint8_t[size / 8 + 1]());
+  s->size = s->bits ? size : 0;
+  return s->bits != nullptr;
+}
+
+void OffsetSetFree(OffsetSet* s) {
+  s->bits.reset();
+  s->size = 0;
+}
+
+void OffsetSetMark(OffsetSet* s, uint32_t offset) {
+  if (offset < s->size) s->bits[offset >> 3] |= uint8_t(1u << (offset & 7));
+}
+
+bool OffsetSetHas(const OffsetSet* s, uint32_t offset) {
+  return offset < s->size && (s->bits[offset >> 3] & (1u << (offset & 7))) != 0;
+}
+
+uint32_t Position() { return uint32_t(DosTell(Vcf.Stream)); }
+
+// Stage 1: open, read the description, compare the recorded file size with
+// the file's real length.
+ErrorCode CheckHeader() {
+  ErrorCode rc = VcfOpen(MessageArgs.VcfPath, VCF_READ, &Vcf);
+  if (rc) return rc;
+  long length = DosFileLength(Vcf.Stream);
+  // One window over the whole file: every later seek stays inside it.
+  if (length > 0) DosSetBuffer(Vcf.Stream, size_t(length));
+  rc = SeekTo(&Vcf, FILE_HDR_SIZE);
+  if (rc) return rc;
+  rc = ReadBlock(&Vcf, BlockBuf, sizeof BlockBuf, Vcf.Hdr.DescLen);
+  if (rc) return rc;
+  if (length < 0 || uint64_t(length) != Vcf.Hdr.lFileSize) return 816;
+  if (!QuickCheck &&
+      (!OffsetSetInit(&TableStarts, Vcf.Hdr.lFileSize) ||
+       !OffsetSetInit(&LineStarts, Vcf.Hdr.lFileSize))) {
+    return 202;
+  }
+  return 0;
+}
+
+// Stage 2: the labels, right after the description.
+ErrorCode CheckLabels() {
+  for (uint16_t i = 0; i < Vcf.Hdr.LabelCount; i++) {
+    LabelRec rec;
+    ErrorCode rc = ReadLabelRec(&Vcf, &rec);
+    if (rc) return rc;
+  }
+  return 0;
+}
+
+// Stage 3: every version header and its comment.
+ErrorCode CheckVersions() {
+  for (uint16_t i = 0; i < Vcf.Hdr.VersionCount; i++) {
+    ErrorCode rc = ReadVersionHdr(&Vcf, &VerBuf);
+    if (rc) return rc;
+    rc = ReadBlock(&Vcf, BlockBuf, sizeof BlockBuf, VerBuf.CommentLen);
+    if (rc) return rc;
+  }
+  return 0;
+}
+
+// Stage 4: the address tables, one after the other, until their use counts
+// cover every version.
+ErrorCode CheckAddressTables() {
+  uint32_t uses = 0;
+  while (uses < Vcf.Hdr.VersionCount) {
+    OffsetSetMark(&TableStarts, Position());
+    ErrorCode rc = ReadAddrHdr(&Vcf, &AddrBuf);
+    if (rc) return rc;
+    uint8_t running = 0;
+    for (uint32_t i = 0; i < AddrBuf.AddrCount; i++) {
+      uint32_t lAddr;
+      rc = ReadLineAddr(&Vcf, &lAddr, &running, i + 1 == AddrBuf.AddrCount);
+      if (rc) return rc;
+    }
+    uses += AddrBuf.UseCount;
+  }
+  return 0;
+}
+
+// Stage 5: the line records in file order. They must fill the line area
+// exactly: a record count or start that disagrees with the file size leaves
+// records that a rewrite would not carry over.
+ErrorCode CheckLineRecords() {
+  if (Vcf.Hdr.lLinesStart > Vcf.Hdr.lFileSize) return 803;
+  ErrorCode rc = SeekTo(&Vcf, Vcf.Hdr.lLinesStart);
+  if (rc) return rc;
+  for (uint32_t i = 0; i < Vcf.Hdr.lLineCount; i++) {
+    OffsetSetMark(&LineStarts, Position());
+    rc = ReadLine(&Vcf, &LineBuf, LineData, sizeof LineData, nullptr);
+    if (rc) return rc;
+  }
+  if (Position() != Vcf.Hdr.lFileSize) return 803;
+  return 0;
+}
+
+// Follows one line address of a table. An address outside the line area is
+// corrupt and not followed. A record stage 5 read soundly would read the
+// same again; anything else is read, and if those bytes pass as a line
+// record they are still not one of the file's records.
+ErrorCode CheckLineAddress(uint32_t lAddr) {
+  const FileHdr& hdr = Vcf.Hdr;
+  if (VcfChainIdx(lAddr, hdr.lLinesStart, VcfRangePerChain(&hdr)) >= CHAIN_COUNT ||
+      lAddr >= hdr.lFileSize) {
+    return 803;
+  }
+  if (OffsetSetHas(&LineStarts, lAddr)) return 0;
+  uint32_t back = Position();
+  ErrorCode rc = ReadLineAt(&Vcf, &LineBuf, LineData, sizeof LineData, lAddr);
+  if (rc) return rc;
+  rc = SeekTo(&Vcf, back);
+  if (rc) return rc;
+  return 803;
+}
+
+// Checks the address table at offset a, unless it is the one the version
+// before used.
+ErrorCode CheckAddressTableAt(uint32_t a) {
+  // No table lies at offset 0 (the file header does), so the initial 0 of
+  // LastAddrTable never lets a damaged offset pass unread.
+  if (a == LastAddrTable && a != 0) return 0;
+  LastAddrTable = a;
+  if (a < FILE_HDR_SIZE || a >= Vcf.Hdr.lFileSize) return 803;
+  ErrorCode rc = SeekTo(&Vcf, a);
+  if (rc) return rc;
+  rc = ReadAddrHdr(&Vcf, &AddrBuf);
+  if (rc) return rc;
+  uint8_t running = 0;
+  for (uint32_t i = 0; i < AddrBuf.AddrCount; i++) {
+    uint32_t lAddr;
+    rc = ReadLineAddr(&Vcf, &lAddr, &running, i + 1 == AddrBuf.AddrCount);
+    if (rc) return rc;
+    rc = CheckLineAddress(lAddr);
+    if (rc) return rc;
+  }
+  // Sound bytes that are not one of the tables stage 4 walked.
+  if (!OffsetSetHas(&TableStarts, a)) return 803;
+  return 0;
+}
+
+// Stage 6: every version's address table and the line records it names.
+ErrorCode CheckConsistency() {
+  ReportedRevision = 0;
+  LastAddrTable = 0;
+  ErrorCode rc = SeekVersions(&Vcf);
+  if (rc) return rc;
+  for (uint16_t i = 0; i < Vcf.Hdr.VersionCount; i++) {
+    if (BreakFlag) {
+      Progress("\n");
+      FatalError(300);
+    }
+    rc = ReadVersionHdr(&Vcf, &VerBuf);
+    if (rc) return rc;
+    ReportedRevision = VerBuf.Revision;
+    uint32_t next = Position();
+    if (VerBuf.CommentLen != 0) next += uint32_t(VerBuf.CommentLen) + 1;
+    rc = CheckAddressTableAt(VerBuf.lAddrHdr);
+    if (rc) return rc;
+    rc = SeekTo(&Vcf, next);
+    if (rc) return rc;
+    Progress(".");
+  }
+  return 0;
+}
+
+void PrintProblem(Stage stage, ErrorCode rc) {
+  switch (stage) {
+    case STAGE_HEADER:
+      std::fputs(rc == 800 ? "\n" : " File/Header problem:\n", stdout);
+      break;
+    case STAGE_LABELS: std::fputs(" Version labels problem:\n", stdout); break;
+    case STAGE_VERSIONS: std::fputs(" Version header problem:\n", stdout); break;
+    case STAGE_ADDRESSES: std::fputs(" Line addresses problem:\n", stdout); break;
+    case STAGE_LINES: std::fputs(" Line data problem:\n", stdout); break;
+    case STAGE_CONSISTENCY:
+      if (ReportedRevision != 0) {
+        std::printf(" Consistency problem with revision %d\n", int(ReportedRevision));
+      } else {
+        std::fputs(" Consistency problem:\n", stdout);
+      }
+      break;
+  }
+}
+
+// Checks the version control file of AppState.CurrentFile; prints the
+// progress and, on failure, the problem line, and returns the code.
+ErrorCode CheckFile() {
+  CopyBounded(MessageArgs.VcfPath, VcfPathFor(AppState.VcsDir, AppState.CurrentFile), 96);
+  std::printf("checking %s ", AppState.CurrentFile);
+  std::fflush(stdout);
+
+  typedef ErrorCode (*StageCheck)();
+  static const StageCheck kStructural[] = {
+      CheckHeader, CheckLabels, CheckVersions, CheckAddressTables, CheckLineRecords,
+  };
+  for (int s = STAGE_HEADER; s <= STAGE_LINES; s++) {
+    ErrorCode rc = kStructural[s]();
+    if (rc) {
+      PrintProblem(Stage(s), rc);
+      return rc;
+    }
+    Progress(".");
+  }
+  if (QuickCheck) {
+    Progress(" OK\n");
+    return 0;
+  }
+  Progress(" - ");
+  ErrorCode rc = CheckConsistency();
+  if (rc) {
+    PrintProblem(STAGE_CONSISTENCY, rc);
+    return rc;
+  }
+  Progress(" OK\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  AppInit("VLCHECK", "Vorland integrity checker", "?d;itq", argc, argv, LM_FROM_VCS,
+          kHelpLines, 1);
+  char letter;
+  const char* value;
+  while (NextSwitch(&letter, &value)) {
+    if (letter == 'q') QuickCheck = 1;
+  }
+  while (NextFile(nullptr)) {
+    Vcf.Stream = nullptr;
+    ErrorCode rc = CheckFile();
+    if (rc) {
+      std::fflush(stdout);
+      ReportError(rc);
+      FilesInError++;
+    }
+    if (Vcf.Stream) VcfClose(&Vcf);
+    OffsetSetFree(&TableStarts);
+    OffsetSetFree(&LineStarts);
+    FilesChecked++;
+  }
+  if (FilesChecked != 0) {
+    if (FilesInError == 0) {
+      std::fputs("No errors detected\n", stdout);
+    } else {
+      std::printf("%d error%s detected\n", int(FilesInError), FilesInError > 1 ? "s" : "");
+    }
+  }
+  AppExit();
+}
