@@ -443,12 +443,13 @@ long DosFileLength(DosFile* f) {
 
 int DosFlush(DosFile* f) {
   if (!f) return -1;
-  return FlushPending(f);
+  int r = FlushPending(f);
+  return f->writeFailed ? -1 : r;  // data lost earlier is still lost
 }
 
 int DosSync(DosFile* f) {
   if (!f) return -1;
-  if (FlushPending(f) != 0) return -1;
+  if (FlushPending(f) != 0 || f->writeFailed) return -1;
   while (fsync(f->fd) != 0) {
     int e = errno;
     if (e == EINTR || DosCritAsk(e, true)) continue;

@@ -18,6 +18,8 @@ struct DosFile;
 enum DosOpenMode {
   DOS_OPEN_READ = 0,    // existing file, read only, shared with other readers
   DOS_OPEN_CREATE = 1,  // create or truncate, write only, exclusive
+  // (every write mode fails with error 5 on a file with the read-only
+  // attribute, as on DOS, whoever runs the program)
   DOS_OPEN_UPDATE = 2,  // existing file, read and write, exclusive
   DOS_OPEN_APPEND = 3,  // create or append, write only, exclusive
 };
@@ -32,7 +34,10 @@ enum DosShare {
 DosFile* DosOpen(const char* dosPath, DosOpenMode mode, bool text,
                  DosShare share = DOS_SHARE_DEFAULT);
 
-// Sets the buffer size (default 2048) before the first read or write.
+// Sets the buffer size (default 2048), best before the first read or write;
+// later, pending output is written and the read window dropped first. Sizes
+// are kept between 16 bytes and 64 MiB; when memory runs short the old buffer
+// stays.
 void DosSetBuffer(DosFile* f, size_t size);
 
 // fread/fwrite-like: return the number of bytes moved; a short count means
@@ -51,11 +56,14 @@ int DosSeek(DosFile* f, long offset, int whence);
 long DosTell(DosFile* f);
 long DosFileLength(DosFile* f);  // size of the open file, -1 on error
 
-int DosFlush(DosFile* f);    // 0 or -1 (sets the error indicator)
-int DosSync(DosFile* f);     // flush and fsync: 0 or -1
+// Writes what the buffer holds. 0, or -1 (with the error indicator set)
+// when this or any earlier write of the stream failed.
+int DosFlush(DosFile* f);
+int DosSync(DosFile* f);     // flush and fsync: 0 or -1, as DosFlush
 bool DosFileError(DosFile* f);  // the stream's error indicator
 bool DosFileEof(DosFile* f);
-// Flushes and closes; returns 0, or -1 when a flush or close failed.
+// Flushes and closes; returns 0, or -1 when a flush or close failed or an
+// earlier write of the stream was lost.
 int DosClose(DosFile* f);
 
 // Last failure of a lib/dos call, as a DOS error number:
