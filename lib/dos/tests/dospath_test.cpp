@@ -84,7 +84,9 @@ TEST_F(DosPath, MapsDrivesAndLetterCase) {
     std::string host;
     bool ok = DosHostPath(c.dosPath, &host);
     EXPECT_EQ(c.ok, ok) << c.dosPath << " in " << c.cwd;
-    if (ok && c.ok) EXPECT_EQ(Expand(c.host), host) << c.dosPath << " in " << c.cwd;
+    if (ok && c.ok) {
+      EXPECT_EQ(Expand(c.host), host) << c.dosPath << " in " << c.cwd;
+    }
   }
 }
 

@@ -92,7 +92,9 @@ TEST(DosShare, ParentHoldsChildTries) {
     ASSERT_NE(nullptr, f);
     EXPECT_EQ(c.result, OpenInChild(p, c.tried)) << c.held << " then " << c.tried;
     DosClose(f);
-    if (c.held == DOS_OPEN_READ) EXPECT_EQ("content", tmp.Read("s.bin")) << c.tried;
+    if (c.held == DOS_OPEN_READ) {
+      EXPECT_EQ("content", tmp.Read("s.bin")) << c.tried;
+    }
     EXPECT_EQ(0, OpenInChild(p, c.tried)) << "after close: " << c.tried;
   }
 }
@@ -106,10 +108,14 @@ TEST(DosShare, ChildHoldsParentTries) {
     ASSERT_TRUE(h.Start(p, c.held));
     DosFile* f = DosOpen(p.c_str(), c.tried, false);
     EXPECT_EQ(c.result == 0, f != nullptr) << c.held << " then " << c.tried;
-    if (!f) EXPECT_EQ(32, DosLastError());
+    if (!f) {
+      EXPECT_EQ(32, DosLastError());
+    }
     if (f) DosClose(f);
     h.Stop();
-    if (c.held == DOS_OPEN_READ) EXPECT_EQ("content", tmp.Read("s.bin")) << c.tried;
+    if (c.held == DOS_OPEN_READ) {
+      EXPECT_EQ("content", tmp.Read("s.bin")) << c.tried;
+    }
   }
 }
 
