@@ -1,0 +1,468 @@
+// Difference engine: the tree of runs, built without the per-pair tree walk.
+//
+// The plain form of the engine walks the whole tree for every equal pair.
+// This one keeps a little state beside the tree from which each pair's
+// outcome follows in constant time, and skips pairs that cannot change the
+// tree. Lines are numbered from 1 here (a in A, b in B); a "cell" is one
+// matched pair inside a run, and its value is the length of the chain from
+// the root down to and including that cell. The facts the code relies on,
+// numbered so that the code can refer to them:
+//
+//  (F1) For a pair (a, b) the plain walk raises its value g to the largest
+//       value of any cell in a column <= b. Cell values along a chain run
+//       1, 2, 3, ... in strictly increasing columns, so with T[k] = smallest
+//       column of a cell of value k, g(b) = max { k : T[k] <= b } and T is
+//       strictly increasing.
+//  (F2) The walk's best end point has count 1 + P, P the longest path among
+//       the nodes whose last cell lies before (a, b) (row < a, column < b);
+//       its chosen parent is the first of those in preorder with path P.
+//       The pair changes the tree exactly when g(b) < 1 + P, that is when
+//       T[P + 1] > b. (The best length of the row never exceeds g, so its
+//       own exit adds nothing.)
+//  (F3) A node end e (column c, path P) with T[P + 1] <= c + 1 is "dead":
+//       every later pair beyond it has g >= P + 1, so e can neither give
+//       the winning P nor be a chosen parent. Dead ends are dropped; since
+//       T only falls, they stay dead.
+//  (F4) Live ends sit in distinct columns, and in column order their paths
+//       never fall. So P for column b is the path of the nearest live end
+//       left of b, and the candidates for the parent are the run of live
+//       ends with that same path ending there.
+//  (F5) Nodes made or lengthened in row a end in row a and are not seen by
+//       the other pairs of row a; they join the live ends when the row
+//       changes. An end lengthened in row a had path P' with a cell of value
+//       P' + 1 already in T, so leaving its old end out changes nothing.
+//  (F6) A new node goes right after its parent in preorder and existing
+//       nodes keep their order, so preorder is kept as a linked list with
+//       order labels (the tie-break needs "which comes first").
+//  (F7) After a pair at column b with nearest live end e (path P), no pair
+//       of the same row up to the next live end with a longer path can
+//       change anything: there P stays the same while g(b) >= P + 1.
+#include "diffngin.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kInf = 0x20000;  // beyond every column
+constexpr uint32_t kColumns = 65536;  // columns 0 (the root) .. 65535
+constexpr uint32_t kBlockBits = 12;
+constexpr uint32_t kBlockSize = 1u << kBlockBits;
+constexpr uint32_t kMaxNodes = (1u << 26) - 1;
+constexpr uint32_t kMaxBlocks = (kMaxNodes >> kBlockBits) + 1;
+constexpr uint64_t kLabelSpace = 1ull << 62;
+
+// One run. Links are node numbers (0 is the root) to keep nodes small.
+struct Node {
+  uint32_t parent;
+  uint32_t firstChild;
+  uint32_t nextSibling;
+  uint32_t pathNext;
+  uint32_t preNext;  // preorder list
+  uint32_t prePrev;
+  uint64_t label;    // order label: smaller comes first in preorder
+  uint16_t a;
+  uint16_t b;
+  uint16_t length;
+  uint16_t pathLen;  // lengths from the root down to this node, inclusive
+};
+
+// Block 0 holds the root (node 0) and is never released.
+Node gBlock0[kBlockSize] = {{kNone, kNone, kNone, kNone, kNone, kNone, 0, 0, 0, 0, 0}};
+Node* gBlocks[kMaxBlocks] = {gBlock0};
+uint32_t gCount = 1;  // nodes in use, root included
+uint32_t gLimit = kDiffDefaultNodeLimit;
+uint32_t gCursor = 0;
+
+// Search state (F1-F7).
+uint32_t gT[kColumns + 2];    // T[k], k = 1 .. 65536; kInf when unset
+uint32_t gTop = 0;            // highest k ever set since the last reset
+uint32_t gLiveAt[kColumns];   // live end in each column (valid where marked)
+uint64_t gL0[kColumns / 64];  // live-column bits
+uint64_t gL1[kColumns / 4096];
+uint64_t gL2 = 0;
+uint32_t gDeferred[kColumns + 1];  // ends made in the current row (F5)
+uint32_t gDeferredCount = 0;
+uint32_t gRow = 0;       // current row a, 0 before the first pair
+uint32_t gLastB = 0;     // last column seen in the row
+uint32_t gSkipTo = 0;    // pairs of the row up to this column change nothing
+uint32_t gFailBest = 0;  // best count a failed allocation claimed in the row
+bool gReady = false;
+
+inline Node& N(uint32_t id) { return gBlocks[id >> kBlockBits][id & (kBlockSize - 1)]; }
+
+inline int Clz(uint64_t x) { return __builtin_clzll(x); }
+inline int Ctz(uint64_t x) { return __builtin_ctzll(x); }
+
+void MarkLive(uint32_t c, uint32_t id) {
+  gLiveAt[c] = id;
+  gL0[c >> 6] |= 1ull << (c & 63);
+  gL1[c >> 12] |= 1ull << ((c >> 6) & 63);
+  gL2 |= 1ull << (c >> 12);
+}
+
+void Kill(uint32_t c) {
+  uint32_t w = c >> 6;
+  gL0[w] &= ~(1ull << (c & 63));
+  if (gL0[w] == 0) {
+    gL1[w >> 6] &= ~(1ull << (w & 63));
+    if (gL1[w >> 6] == 0) gL2 &= ~(1ull << (w >> 6));
+  }
+}
+
+inline uint32_t HighWord(uint32_t s) {
+  uint32_t w = (s << 6) + 63 - Clz(gL1[s]);
+  return (w << 6) + 63 - Clz(gL0[w]);
+}
+
+// Largest live column below x (1 <= x <= 65536). The root keeps column 0
+// marked, so there always is one.
+uint32_t LiveBelow(uint32_t x) {
+  uint32_t p = x - 1;
+  uint32_t w = p >> 6;
+  uint32_t bit = p & 63;
+  uint64_t m = gL0[w] & (bit == 63 ? ~0ull : ((2ull << bit) - 1));
+  if (m) return (w << 6) + 63 - Clz(m);
+  uint32_t s = w >> 6;
+  uint64_t m1 = gL1[s] & ((1ull << (w & 63)) - 1);
+  if (m1) {
+    uint32_t w2 = (s << 6) + 63 - Clz(m1);
+    return (w2 << 6) + 63 - Clz(gL0[w2]);
+  }
+  uint64_t m2 = gL2 & ((1ull << s) - 1);
+  return HighWord(63 - Clz(m2));
+}
+
+// Smallest live column above x, or kNone.
+uint32_t LiveAbove(uint32_t x) {
+  uint32_t p = x + 1;
+  if (p >= kColumns) return kNone;
+  uint32_t w = p >> 6;
+  uint64_t m = gL0[w] & (~0ull << (p & 63));
+  if (m) return (w << 6) + Ctz(m);
+  uint32_t s = w >> 6;
+  uint32_t wb = w & 63;
+  uint64_t m1 = wb == 63 ? 0 : gL1[s] & (~0ull << (wb + 1));
+  if (m1) {
+    uint32_t w2 = (s << 6) + Ctz(m1);
+    return (w2 << 6) + Ctz(gL0[w2]);
+  }
+  uint64_t m2 = s == 15 ? 0 : gL2 & (~0ull << (s + 1));
+  if (!m2) return kNone;
+  uint32_t s2 = Ctz(m2);
+  uint32_t w2 = (s2 << 6) + Ctz(gL1[s2]);
+  return (w2 << 6) + Ctz(gL0[w2]);
+}
+
+// Gives the labels of a crowded stretch of the preorder list room again
+// after z was linked right behind x with no free label between them: the
+// smallest aligned label range around x that is sparse enough is spread out
+// evenly (amortised O(log n) per insertion).
+void Relabel(uint32_t x, uint32_t z) {
+  const double kGrow = 2.0 / 1.4;
+  uint64_t lab = N(x).label;
+  N(z).label = lab;  // the list stays sorted while the range is counted
+  uint32_t left = x, right = z;
+  uint64_t count = 2;
+  for (int i = 1; i <= 62; ++i) {
+    uint64_t size = 1ull << i;
+    uint64_t base = lab & ~(size - 1);
+    uint64_t end = base + size;
+    while (N(left).prePrev != kNone && N(N(left).prePrev).label >= base) {
+      left = N(left).prePrev;
+      ++count;
+    }
+    while (N(right).preNext != kNone && N(N(right).preNext).label < end) {
+      right = N(right).preNext;
+      ++count;
+    }
+    if (static_cast<double>(count) <= std::pow(kGrow, i) || i == 62) {
+      uint64_t step = size / count;
+      uint64_t next = base;
+      for (uint32_t id = left;; id = N(id).preNext) {
+        N(id).label = next;
+        next += step;
+        if (id == right) break;
+      }
+      return;
+    }
+  }
+}
+
+// Links z into the preorder list right after x (F6).
+void PreorderInsertAfter(uint32_t x, uint32_t z) {
+  Node& X = N(x);
+  Node& Z = N(z);
+  uint32_t y = X.preNext;
+  Z.prePrev = x;
+  Z.preNext = y;
+  X.preNext = z;
+  if (y != kNone) N(y).prePrev = z;
+  uint64_t lo = X.label;
+  uint64_t hi = y != kNone ? N(y).label : kLabelSpace;
+  if (hi - lo >= 2) {
+    Z.label = lo + (hi - lo) / 2;
+  } else {
+    Relabel(x, z);
+  }
+}
+
+uint32_t AllocNode() {
+  if (gCount - 1 >= gLimit) return kNone;
+  uint32_t id = gCount;
+  uint32_t blk = id >> kBlockBits;
+  if (blk >= kMaxBlocks) return kNone;
+  if (gBlocks[blk] == nullptr) {
+    gBlocks[blk] = new (std::nothrow) Node[kBlockSize];
+    if (gBlocks[blk] == nullptr) return kNone;
+  }
+  ++gCount;
+  return id;
+}
+
+void ResetRoot() {
+  Node& r = gBlock0[0];
+  r.parent = r.firstChild = r.nextSibling = r.pathNext = kNone;
+  r.preNext = r.prePrev = kNone;
+  r.label = 0;
+  r.a = r.b = r.length = r.pathLen = 0;
+}
+
+void ResetSearch() {
+  if (!gReady) {
+    for (uint32_t k = 0; k < kColumns + 2; ++k) gT[k] = kInf;
+    gReady = true;
+  } else {
+    for (uint32_t k = 1; k <= gTop; ++k) gT[k] = kInf;
+  }
+  gTop = 0;
+  while (gL2) {
+    uint32_t s = Ctz(gL2);
+    while (gL1[s]) {
+      uint32_t w = (s << 6) + Ctz(gL1[s]);
+      gL0[w] = 0;
+      gL1[s] &= gL1[s] - 1;
+    }
+    gL2 &= gL2 - 1;
+  }
+  MarkLive(0, 0);
+  gDeferredCount = 0;
+  gRow = gLastB = gSkipTo = gFailBest = 0;
+}
+
+void ReleaseNodes() {
+  for (uint32_t blk = 1; blk < kMaxBlocks && gBlocks[blk] != nullptr; ++blk) {
+    delete[] gBlocks[blk];
+    gBlocks[blk] = nullptr;
+  }
+  gCount = 1;
+  ResetRoot();
+  gCursor = 0;
+}
+
+// The ends of the finished row join the live ends, unless already dead.
+void FlushRow() {
+  for (uint32_t k = 0; k < gDeferredCount; ++k) {
+    uint32_t id = gDeferred[k];
+    const Node& n = N(id);
+    uint32_t c = n.b + n.length - 1u;
+    if (gT[n.pathLen + 1u] > c + 1u) MarkLive(c, id);
+  }
+  gDeferredCount = 0;
+}
+
+// Starts row a if it is new. Returns false for a pair to be ignored.
+inline bool EnterRow(uint32_t a) {
+  if (a == gRow) return true;
+  if (a < gRow) return false;
+  FlushRow();
+  gRow = a;
+  gLastB = gSkipTo = gFailBest = 0;
+  return true;
+}
+
+// First live end right of column e whose path is longer than P, as a
+// column, or kInf; with kill set, the ends of path P passed on the way are
+// dead (T[P + 1] has just become a column left of them) and are dropped.
+uint32_t NextLonger(uint32_t e, uint32_t P, bool kill) {
+  uint32_t f = LiveAbove(e);
+  while (f != kNone && N(gLiveAt[f]).pathLen == P) {
+    if (kill) Kill(f);
+    f = LiveAbove(f);
+  }
+  return f == kNone ? kInf : f;
+}
+
+// One pair of the current row, column b beyond gLastB and gSkipTo.
+int AddPair(uint32_t a, uint32_t b) {
+  uint32_t e = LiveBelow(b);
+  uint32_t eid = gLiveAt[e];
+  uint32_t P = N(eid).pathLen;
+  if (gT[P + 1] <= b || P + 1 <= gFailBest) {  // (F2): nothing changes
+    gSkipTo = NextLonger(e, P, false);          // (F7)
+    return 1;
+  }
+  // Parent: the first in preorder of the live ends of path P left of b.
+  uint32_t x = eid;
+  uint64_t xl = N(eid).label;
+  for (uint32_t c = e; P > 0;) {
+    c = LiveBelow(c);
+    uint32_t qid = gLiveAt[c];
+    if (N(qid).pathLen != P) break;
+    if (N(qid).label < xl) {
+      x = qid;
+      xl = N(qid).label;
+    }
+  }
+  Node* X = &N(x);
+  uint32_t endId;
+  if (X->firstChild == kNone && X->a + X->length == a && X->b + X->length == b) {
+    ++X->length;
+    ++X->pathLen;
+    endId = x;
+  } else {
+    uint32_t z = AllocNode();
+    if (z == kNone) {
+      gFailBest = P + 1;  // as the walk would have claimed it for the row
+      return 0;
+    }
+    X = &N(x);
+    Node& Z = N(z);
+    Z.parent = x;
+    Z.firstChild = kNone;
+    Z.nextSibling = X->firstChild;
+    Z.pathNext = kNone;
+    Z.a = static_cast<uint16_t>(a);
+    Z.b = static_cast<uint16_t>(b);
+    Z.length = 1;
+    Z.pathLen = static_cast<uint16_t>(P + 1);
+    X->firstChild = z;
+    PreorderInsertAfter(x, z);
+    endId = z;
+  }
+  // T[P + 1] becomes b: the ends of path P in columns >= b - 1 die (F3).
+  if (e + 1 == b && eid != 0) Kill(e);
+  gSkipTo = NextLonger(e, P, true);
+  gT[P + 1] = b;
+  if (P + 1 > gTop) gTop = P + 1;
+  gDeferred[gDeferredCount++] = endId;
+  return 1;
+}
+
+}  // namespace
+
+void DiffInit() {
+  ReleaseNodes();
+  ResetSearch();
+}
+
+int DiffAddMatch(uint16_t i, uint16_t j) {
+  if (i == 0xFFFF || j == 0xFFFF) return 0;
+  if (!gReady) ResetSearch();
+  uint32_t a = i + 1u, b = j + 1u;
+  if (!EnterRow(a)) return 1;
+  if (b <= gLastB) return 1;
+  gLastB = b;
+  if (b <= gSkipTo) return 1;
+  return AddPair(a, b);
+}
+
+int DiffAddLine(uint16_t i, const uint16_t* js, size_t n) {
+  if (n == 0) return 1;
+  if (js == nullptr || i == 0xFFFF) return 0;
+  if (!gReady) ResetSearch();
+  uint32_t a = i + 1u;
+  if (!EnterRow(a)) return 1;
+  size_t k = 0;
+  int ok = 1;
+  for (;;) {
+    // Next index with js[k] + 1 > lim, found by galloping from k.
+    uint32_t lim = gLastB > gSkipTo ? gLastB : gSkipTo;
+    if (lim >= kColumns) return ok;
+    if (js[k] < lim) {
+      size_t lo = k, step = 1;  // js[lo] < lim
+      while (lo + step < n && js[lo + step] < lim) {
+        lo += step;
+        step <<= 1;
+      }
+      size_t hi = lo + step < n ? lo + step : n;  // js[hi] >= lim or hi == n
+      while (hi - lo > 1) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (js[mid] < lim) lo = mid; else hi = mid;
+      }
+      k = hi;
+      if (k == n) return ok;
+    }
+    if (js[k] == 0xFFFF) return 0;
+    uint32_t b = js[k] + 1u;
+    gLastB = b;
+    if (!AddPair(a, b)) ok = 0;
+    if (++k == n) return ok;
+  }
+}
+
+void DiffSelect() {
+  Node& root = gBlock0[0];
+  root.pathNext = kNone;
+  gCursor = 0;
+  uint32_t best = 0, chosen = kNone;
+  for (uint32_t id = root.preNext; id != kNone; id = N(id).preNext) {
+    if (N(id).pathLen > best) {
+      best = N(id).pathLen;
+      chosen = id;
+    }
+  }
+  if (chosen == kNone) return;
+  N(chosen).pathNext = kNone;
+  for (uint32_t c = chosen; c != 0;) {
+    uint32_t p = N(c).parent;
+    N(p).pathNext = c;
+    c = p;
+  }
+}
+
+int DiffNextRun(uint16_t* i, uint16_t* j, uint16_t* length) {
+  uint32_t next = N(gCursor).pathNext;
+  if (next == kNone) return 0;
+  gCursor = next;
+  const Node& n = N(next);
+  if (i) *i = static_cast<uint16_t>(n.a - 1);
+  if (j) *j = static_cast<uint16_t>(n.b - 1);
+  if (length) *length = n.length;
+  return 1;
+}
+
+void DiffFree() {
+  ReleaseNodes();
+  if (gReady) ResetSearch();
+}
+
+void DiffDump() {
+  unsigned nodes = 0, matches = 0;
+  for (uint32_t id = gBlock0[0].preNext; id != kNone; id = N(id).preNext) {
+    const Node& n = N(id);
+    printf("%p %p  ", static_cast<const void*>(&N(n.parent)), static_cast<const void*>(&n));
+    printf("A%d, B%d - %d\n", n.a, n.b, n.length);
+    ++nodes;
+    matches += n.length;
+  }
+  printf("Total Nodes = %u Total Matches = %u\n", nodes, matches);
+}
+
+void DiffSetNodeLimit(uint32_t limit) { gLimit = limit > kMaxNodes ? kMaxNodes : limit; }
+
+uint32_t DiffNodeLimit() { return gLimit; }
+
+std::vector<DiffNodeInfo> DiffNodesPreorder() {
+  std::vector<DiffNodeInfo> out;
+  std::vector<uint32_t> depth(gCount, 0);
+  for (uint32_t id = gBlock0[0].preNext; id != kNone; id = N(id).preNext) {
+    const Node& n = N(id);
+    depth[id] = depth[n.parent] + 1;
+    out.push_back(DiffNodeInfo{n.a, n.b, n.length, depth[id]});
+  }
+  return out;
+}

@@ -1,0 +1,83 @@
+// Difference engine: finds the lines two line lists have in common, in order.
+//
+// The caller reports every pair (line i of list A, line j of list B) that
+// holds the same stored line; the engine keeps a tree of runs (stretches of
+// lines equal in both lists, each below the longest chain it can follow) and
+// afterwards hands back one chain of runs, a longest common subsequence of
+// the two lists. The tree and the chosen chain, tie-breaks included, are
+// those of the plain tree walk described with each call below; the engine
+// gets there without walking the tree for every pair, so that two similar
+// files of 65,000 lines, half of them blank, cost milliseconds.
+//
+// There is one engine per process; it serves one comparison at a time.
+// Calling order for one comparison:
+//   DiffInit; DiffAddMatch (or DiffAddLine) for the pairs; DiffSelect;
+//   DiffNextRun until it returns 0; DiffFree.
+#ifndef VL_TOOLS_DIFF_DIFFNGIN_H
+#define VL_TOOLS_DIFF_DIFFNGIN_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Empties the engine for a new comparison: no runs, best length and best
+// line 0. Nodes a previous comparison left behind are released.
+void DiffInit();
+
+// Records that line i of A equals line j of B (both counted from 0). Pairs
+// must come in increasing order of i and, for the same i, of j; a pair that
+// breaks this order, or repeats the previous one, is ignored. A line number
+// of 65535 cannot be recorded (lines are numbered from 1 in 16 bits).
+// Returns 1, or 0 when a new run is needed and the node limit is reached or
+// memory cannot be had; the tree then stays as it was and the caller is
+// expected to give up the comparison (DiffFree).
+int DiffAddMatch(uint16_t i, uint16_t j);
+
+// Same as DiffAddMatch (i, js[0]), ..., DiffAddMatch (i, js[n - 1]), with
+// js in strictly increasing order, but without looking at the pairs that
+// cannot change the tree; cost grows with the changes, not with n. The
+// caller can keep one list of positions in B per distinct line and pass it
+// for every line of A that holds that line. Returns 1, or 0 when any of
+// those DiffAddMatch calls would have returned 0.
+int DiffAddLine(uint16_t i, const uint16_t* js, size_t n);
+
+// Chooses the chain to report (the first, in depth-first order with the
+// newest child first, of the longest root-to-leaf chains) and puts the
+// cursor before its first run.
+void DiffSelect();
+
+// Hands out the next run of the chosen chain: its first line in A (*i) and
+// in B (*j), both from 0, and its number of lines (*length). Returns 1, or 0
+// when the chain is used up (the outputs are then left alone).
+int DiffNextRun(uint16_t* i, uint16_t* j, uint16_t* length);
+
+// Releases every run; the engine is empty afterwards.
+void DiffFree();
+
+// Diagnostic listing of the tree on standard output: one line per node,
+// depth first, "parent-address node-address  A<a>, B<b> - <length>", then
+// the totals.
+void DiffDump();
+
+// Upper bound on the number of runs (nodes) of one comparison; beyond it
+// DiffAddMatch returns 0. A file pair of unrelated 65,000-line files may
+// need tens of millions; the default keeps memory near 160 MB.
+constexpr uint32_t kDiffDefaultNodeLimit = 4000000;
+void DiffSetNodeLimit(uint32_t limit);
+uint32_t DiffNodeLimit();
+
+// One node of the tree as seen by DiffNodesPreorder: the run (a and b from
+// 1, as in the tree) and its depth below the root (children of the root
+// have depth 1). Preorder plus depth fixes the tree, sibling order included.
+struct DiffNodeInfo {
+  uint16_t a;
+  uint16_t b;
+  uint16_t length;
+  uint32_t depth;
+};
+
+// The tree in depth-first order, children newest first (for tests and
+// diagnostics).
+std::vector<DiffNodeInfo> DiffNodesPreorder();
+
+#endif  // VL_TOOLS_DIFF_DIFFNGIN_H

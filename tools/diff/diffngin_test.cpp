@@ -1,0 +1,361 @@
+// Tests of the difference engine: the pinned small cases (runs and tree
+// shapes), the node limit, back-to-back comparisons, the diagnostic listing,
+// and a differential test against the reference engine that walks the tree
+// for every pair, over thousands of random list pairs.
+#include "diffngin.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_literal_engine.h"
+
+namespace {
+
+using Seq = std::vector<int>;
+
+Seq Letters(const std::string& s) { return Seq(s.begin(), s.end()); }
+
+std::string Show(const std::vector<DiffNodeInfo>& nodes) {
+  std::ostringstream o;
+  for (const auto& n : nodes) o << "(" << n.a << "," << n.b << "," << n.length << " d" << n.depth << ")";
+  return o.str();
+}
+std::string Show(const std::vector<LiteralRun>& runs) {
+  std::ostringstream o;
+  for (const auto& r : runs) o << "(" << r.i << "," << r.j << "," << r.length << ")";
+  return o.str();
+}
+
+struct Outcome {
+  std::vector<DiffNodeInfo> nodes;
+  std::vector<LiteralRun> runs;
+  bool ok = true;
+};
+
+// Positions in B of each symbol, ascending.
+std::vector<std::vector<uint16_t>> PositionsOf(const Seq& a, const Seq& b) {
+  std::vector<std::vector<uint16_t>> pos(a.size());
+  for (size_t i = 0; i < a.size(); ++i)
+    for (size_t j = 0; j < b.size(); ++j)
+      if (a[i] == b[j]) pos[i].push_back(static_cast<uint16_t>(j));
+  return pos;
+}
+
+enum class Feed { kPairs, kLines };
+
+std::vector<LiteralRun> ReadRuns() {
+  std::vector<LiteralRun> runs;
+  LiteralRun r;
+  while (DiffNextRun(&r.i, &r.j, &r.length)) runs.push_back(r);
+  return runs;
+}
+
+// One comparison on the engine; the tree is read before and the runs after
+// DiffSelect, and the engine is released at the end.
+Outcome RunEngine(const Seq& a, const Seq& b, Feed feed) {
+  Outcome out;
+  DiffInit();
+  auto pos = PositionsOf(a, b);
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (feed == Feed::kLines) {
+      if (!DiffAddLine(static_cast<uint16_t>(i), pos[i].data(), pos[i].size())) out.ok = false;
+    } else {
+      for (uint16_t j : pos[i])
+        if (!DiffAddMatch(static_cast<uint16_t>(i), j)) out.ok = false;
+    }
+  }
+  out.nodes = DiffNodesPreorder();
+  DiffSelect();
+  out.runs = ReadRuns();
+  DiffFree();
+  return out;
+}
+
+Outcome RunLiteral(const Seq& a, const Seq& b, uint32_t limit = 0xFFFFFFFFu) {
+  Outcome out;
+  LiteralEngine lit;
+  lit.SetNodeLimit(limit);
+  lit.Init();
+  auto pos = PositionsOf(a, b);
+  for (size_t i = 0; i < a.size(); ++i)
+    for (uint16_t j : pos[i])
+      if (!lit.AddMatch(static_cast<uint16_t>(i), j)) out.ok = false;
+  out.nodes = lit.Preorder();
+  out.runs = lit.Runs();
+  lit.Free();
+  return out;
+}
+
+struct PinnedCase {
+  const char* a;
+  const char* b;
+  std::vector<DiffNodeInfo> nodes;
+  std::vector<LiteralRun> runs;
+};
+
+const PinnedCase kPinned[] = {
+    {"abc", "abc", {{1, 1, 3, 1}}, {{0, 0, 3}}},
+    {"abcd", "abxd", {{1, 1, 2, 1}, {4, 4, 1, 2}}, {{0, 0, 2}, {3, 3, 1}}},
+    {"aaa", "aa", {{1, 1, 2, 1}}, {{0, 0, 2}}},
+    {"xabcx", "abc", {{2, 1, 3, 1}}, {{1, 0, 3}}},
+    {"ab", "ba", {{2, 1, 1, 1}, {1, 2, 1, 1}}, {{1, 0, 1}}},
+    {"abc", "xyz", {}, {}},
+    {"", "abc", {}, {}},
+    {"abc", "", {}, {}},
+    {"", "", {}, {}},
+};
+
+TEST(DiffEngine, PinnedCasesGiveTheseRunsAndTrees) {
+  for (const auto& c : kPinned) {
+    for (Feed feed : {Feed::kPairs, Feed::kLines}) {
+      SCOPED_TRACE(std::string(c.a) + " / " + c.b + (feed == Feed::kLines ? " by line" : " by pair"));
+      Outcome got = RunEngine(Letters(c.a), Letters(c.b), feed);
+      EXPECT_TRUE(got.ok);
+      EXPECT_EQ(Show(got.nodes), Show(c.nodes));
+      EXPECT_EQ(Show(got.runs), Show(c.runs));
+    }
+    Outcome lit = RunLiteral(Letters(c.a), Letters(c.b));
+    EXPECT_EQ(Show(lit.nodes), Show(c.nodes)) << "reference engine, " << c.a << " / " << c.b;
+    EXPECT_EQ(Show(lit.runs), Show(c.runs)) << "reference engine, " << c.a << " / " << c.b;
+  }
+}
+
+TEST(DiffEngine, NoCommonLineEndsTheChainAtOnce) {
+  DiffInit();
+  ASSERT_EQ(DiffAddMatch(0, 0), 1);  // then a fresh comparison without it
+  DiffInit();
+  DiffSelect();
+  uint16_t i = 7, j = 7, len = 7;
+  EXPECT_EQ(DiffNextRun(&i, &j, &len), 0);
+  EXPECT_EQ(i, 7);
+  DiffFree();
+}
+
+TEST(DiffEngine, SecondComparisonStartsAfresh) {
+  // The first comparison leaves a tree and a best length for line 2 of A;
+  // the second must not see either, with or without DiffFree in between.
+  for (bool freeBetween : {true, false}) {
+    SCOPED_TRACE(freeBetween ? "with DiffFree" : "DiffInit only");
+    DiffInit();
+    ASSERT_EQ(DiffAddMatch(0, 0), 1);
+    ASSERT_EQ(DiffAddMatch(1, 1), 1);
+    ASSERT_EQ(DiffAddMatch(1, 2), 1);
+    DiffSelect();
+    ReadRuns();
+    if (freeBetween) DiffFree();
+    DiffInit();
+    ASSERT_EQ(DiffAddMatch(1, 0), 1);  // A = x b, B = b a: one run (1, 0, 1)
+    EXPECT_EQ(Show(DiffNodesPreorder()), "(2,1,1 d1)");
+    DiffSelect();
+    EXPECT_EQ(Show(ReadRuns()), "(1,0,1)");
+    DiffFree();
+    EXPECT_TRUE(DiffNodesPreorder().empty());
+  }
+}
+
+TEST(DiffEngine, NodeLimitReturnsZeroAndKeepsTheTree) {
+  uint32_t saved = DiffNodeLimit();
+  DiffSetNodeLimit(1);
+  DiffInit();
+  EXPECT_EQ(DiffAddMatch(0, 1), 1);  // A = a b, B = b a
+  EXPECT_EQ(DiffAddMatch(1, 0), 0);  // a second node is needed
+  EXPECT_EQ(Show(DiffNodesPreorder()), "(1,2,1 d1)");
+  DiffSelect();
+  EXPECT_EQ(Show(ReadRuns()), "(0,1,1)");
+  DiffFree();
+  // Lengthening a run needs no node: A = B = a b c under a limit of 1.
+  DiffInit();
+  EXPECT_EQ(DiffAddMatch(0, 0), 1);
+  EXPECT_EQ(DiffAddMatch(1, 1), 1);
+  uint16_t js[] = {2};
+  EXPECT_EQ(DiffAddLine(2, js, 1), 1);
+  EXPECT_EQ(Show(DiffNodesPreorder()), "(1,1,3 d1)");
+  DiffFree();
+  DiffSetNodeLimit(saved);
+}
+
+TEST(DiffEngine, NodeLimitMatchesTheReferenceWhenFeedingGoesOn) {
+  // Feeding on after failures must still follow the reference engine,
+  // whose best length of the row counts the failed node.
+  std::mt19937 rng(7);
+  uint32_t saved = DiffNodeLimit();
+  for (int round = 0; round < 300; ++round) {
+    int n = 5 + rng() % 60, m = 5 + rng() % 60, k = 2 + rng() % 4;
+    uint32_t limit = 1 + rng() % 12;
+    Seq a(n), b(m);
+    for (int& x : a) x = rng() % k;
+    for (int& x : b) x = rng() % k;
+    DiffSetNodeLimit(limit);
+    for (Feed feed : {Feed::kPairs, Feed::kLines}) {
+      Outcome got = RunEngine(a, b, feed);
+      Outcome lit = RunLiteral(a, b, limit);
+      ASSERT_EQ(Show(got.nodes), Show(lit.nodes)) << "round " << round;
+      ASSERT_EQ(got.ok, lit.ok) << "round " << round;
+      ASSERT_EQ(Show(got.runs), Show(lit.runs)) << "round " << round;
+    }
+  }
+  DiffSetNodeLimit(saved);
+}
+
+TEST(DiffEngine, PairsOutOfOrderOrRepeatedAreIgnored) {
+  DiffInit();
+  EXPECT_EQ(DiffAddMatch(1, 1), 1);
+  EXPECT_EQ(DiffAddMatch(1, 1), 1);  // repeated
+  EXPECT_EQ(DiffAddMatch(1, 0), 1);  // j going back
+  EXPECT_EQ(DiffAddMatch(0, 0), 1);  // i going back
+  EXPECT_EQ(Show(DiffNodesPreorder()), "(2,2,1 d1)");
+  EXPECT_EQ(DiffAddMatch(0xFFFF, 3), 0);  // beyond 16-bit line numbers
+  EXPECT_EQ(DiffAddMatch(3, 0xFFFF), 0);
+  DiffFree();
+}
+
+TEST(DiffEngine, DumpListsNodesDepthFirstWithTotals) {
+  DiffInit();
+  // A = a b c d, B = a b x d: (1,1,2) with child (4,4,1).
+  Seq a = Letters("abcd"), b = Letters("abxd");
+  auto pos = PositionsOf(a, b);
+  for (size_t i = 0; i < a.size(); ++i)
+    for (uint16_t j : pos[i]) DiffAddMatch(static_cast<uint16_t>(i), j);
+  testing::internal::CaptureStdout();
+  DiffDump();
+  std::string out = testing::internal::GetCapturedStdout();
+  DiffFree();
+  std::smatch m;
+  std::regex re("^(\\S+) (\\S+)  A1, B1 - 2\n(\\S+) (\\S+)  A4, B4 - 1\nTotal Nodes = 2 Total Matches = 3\n$");
+  ASSERT_TRUE(std::regex_match(out, m, re)) << out;
+  EXPECT_NE(m[1].str(), m[2].str());
+  EXPECT_EQ(m[3].str(), m[2].str());  // the child's parent is the first node
+
+  DiffInit();
+  testing::internal::CaptureStdout();
+  DiffDump();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Total Nodes = 0 Total Matches = 0\n");
+  DiffFree();
+}
+
+// Random list pairs of several kinds. Symbol 0 plays the blank line.
+Seq RandomSeq(std::mt19937& rng, int n, int alphabet) {
+  Seq s(n);
+  for (int& x : s) x = static_cast<int>(rng() % alphabet);
+  return s;
+}
+
+Seq Edited(std::mt19937& rng, const Seq& s, int edits, int alphabet) {
+  Seq t = s;
+  for (int e = 0; e < edits; ++e) {
+    int kind = rng() % 3;
+    size_t at = t.empty() ? 0 : rng() % (t.size() + 1);
+    int len = 1 + rng() % 4;
+    if (kind == 0) {
+      for (int q = 0; q < len; ++q) t.insert(t.begin() + std::min(at, t.size()), static_cast<int>(rng() % alphabet));
+    } else if (kind == 1) {
+      for (int q = 0; q < len && at < t.size(); ++q) t.erase(t.begin() + at);
+    } else if (at < t.size()) {
+      t[at] = static_cast<int>(rng() % alphabet);
+    }
+  }
+  return t;
+}
+
+// Half blank lines, a few lines repeated, the rest unique.
+Seq CodeLike(std::mt19937& rng, int n, int* nextId) {
+  Seq s(n);
+  for (int& x : s) {
+    int r = rng() % 100;
+    if (r < 50) x = 0;
+    else if (r < 62) x = 1 + rng() % 6;
+    else x = (*nextId)++;
+  }
+  return s;
+}
+
+Seq Runs(std::mt19937& rng, int n, int alphabet) {
+  Seq s;
+  while (static_cast<int>(s.size()) < n) {
+    int sym = rng() % alphabet, len = 1 + rng() % 12;
+    for (int q = 0; q < len && static_cast<int>(s.size()) < n; ++q) s.push_back(sym);
+  }
+  return s;
+}
+
+void ExpectSameAsReference(const Seq& a, const Seq& b, const std::string& what) {
+  Outcome lit = RunLiteral(a, b);
+  int lcs = LcsLength(a, b);
+  int total = 0;
+  for (const auto& r : lit.runs) total += r.length;
+  ASSERT_EQ(total, lcs) << what << ": reference chain is not a longest one";
+  for (Feed feed : {Feed::kPairs, Feed::kLines}) {
+    Outcome got = RunEngine(a, b, feed);
+    ASSERT_TRUE(got.ok) << what;
+    ASSERT_EQ(Show(got.nodes), Show(lit.nodes)) << what << (feed == Feed::kLines ? " by line" : " by pair");
+    ASSERT_EQ(Show(got.runs), Show(lit.runs)) << what << (feed == Feed::kLines ? " by line" : " by pair");
+  }
+}
+
+TEST(DiffEngine, RandomListsMatchTheReferenceTreeAndChain) {
+  std::mt19937 rng(20240611);
+  for (int round = 0; round < 4000; ++round) {
+    Seq a, b;
+    int kind = round % 6;
+    int nextId = 100;
+    if (kind == 0) {  // tiny, small alphabets, empty sides included
+      int k = 1 + rng() % 3;
+      a = RandomSeq(rng, rng() % 12, k);
+      b = RandomSeq(rng, rng() % 12, k);
+    } else if (kind == 1) {
+      int k = 2 + rng() % 8;
+      a = RandomSeq(rng, rng() % 200, k);
+      b = RandomSeq(rng, rng() % 200, k);
+    } else if (kind == 2) {  // similar lists
+      int k = 2 + rng() % 30;
+      a = RandomSeq(rng, rng() % 300, k);
+      b = Edited(rng, a, rng() % 12, k);
+    } else if (kind == 3) {  // code-like with blanks
+      a = CodeLike(rng, rng() % 300, &nextId);
+      b = Edited(rng, a, rng() % 10, 8);
+      if (rng() % 2) std::swap(a, b);
+    } else if (kind == 4) {  // long runs and repeats
+      int k = 1 + rng() % 4;
+      a = Runs(rng, rng() % 150, k);
+      b = rng() % 2 ? Runs(rng, rng() % 150, k) : Edited(rng, a, rng() % 6, k);
+    } else {  // repeated blocks
+      int k = 2 + rng() % 5;
+      Seq block = RandomSeq(rng, 1 + rng() % 10, k);
+      for (int r = rng() % 15; r >= 0; --r) a.insert(a.end(), block.begin(), block.end());
+      b = Edited(rng, a, rng() % 8, k);
+    }
+    ExpectSameAsReference(a, b, "round " + std::to_string(round));
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(DiffEngine, LargeListsMatchTheReferenceTreeAndChain) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 12; ++round) {
+    Seq a, b;
+    int nextId = 100;
+    int n = 1000 + rng() % 1000;
+    if (round % 3 == 0) {
+      a = CodeLike(rng, n, &nextId);
+      b = Edited(rng, a, 5 + rng() % 30, 8);
+    } else if (round % 3 == 1) {
+      int k = 20 + rng() % 200;
+      a = RandomSeq(rng, n, k);
+      b = Edited(rng, a, 5 + rng() % 40, k);
+    } else {
+      a = RandomSeq(rng, n / 2, 40);
+      b = RandomSeq(rng, n / 2, 40);
+    }
+    ExpectSameAsReference(a, b, "large round " + std::to_string(round));
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
