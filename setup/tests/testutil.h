@@ -16,9 +16,9 @@ namespace setuptest {
 // A fresh temporary directory, removed with everything in it at the end.
 class TempDir {
  public:
-  TempDir() {
-    char name[] = "/tmp/setup_test.XXXXXX";
-    path_ = mkdtemp(name);
+  explicit TempDir(const std::string& base = "/tmp") {
+    std::string name = base + "/setup_test.XXXXXX";
+    path_ = mkdtemp(&name[0]);
   }
   ~TempDir() {
     std::error_code ec;
