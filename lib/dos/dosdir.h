@@ -5,7 +5,10 @@
 // Find-first/next match '*' and '?' without regard to case; a pattern ending
 // in ".*" also matches names without a dot. Only ordinary files are returned:
 // no directories, special files, or names starting with '.'. Names come back
-// in byte order of the host names.
+// in byte order of the host names. The match runs over the whole name ('*'
+// may span dots), so "*.C" also finds "A.B.C". Failures record a DOS error
+// for DosLastError (dosfile.h): 18 no more files, 3 path not found, 15
+// invalid drive.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -26,9 +29,13 @@ bool DosFindNext(DosFindData* data);
 int DosPathKind(const char* dosPath);
 
 bool DosMkdir(const char* dosPath);
+// Deletes a file. As on DOS, a directory or a file with the read-only
+// attribute is not deleted (error 5).
 bool DosRemove(const char* dosPath);
-// Fails when the target exists or when another program holds `from` open
-// (the rename takes an exclusive lock on it first).
+// Fails when the target exists (error 5; a name that differs only in case
+// is the same file) or when another program, or another stream of this one,
+// holds `from` open (error 32; the rename takes an exclusive lock on it
+// first and keeps it until the rename is done).
 bool DosRename(const char* from, const char* to);
 // Atomic replace: renames from onto to even when to exists (POSIX rename).
 // Fails when another program holds `to` open.

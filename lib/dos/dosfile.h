@@ -3,8 +3,10 @@
 // A DosFile is a buffered binary or text stream over a host file descriptor.
 // Share modes: a read open takes a shared lock, a create (or update) open an
 // exclusive lock, both non-blocking open-file-description locks; a
-// conflicting open fails at once. A create open takes its lock before it
-// truncates, so a file that another program holds is never emptied.
+// conflicting open fails at once (error 32). Locks belong to the open
+// stream, so two streams of one program conflict as two programs would. A
+// create open takes its lock before it truncates, so a file that another
+// program holds is never emptied.
 // Text streams behave as DOS text mode: reading turns CR LF into LF and stops
 // at Ctrl-Z; writing turns LF into CR LF. Binary streams change nothing.
 // Seeks that land inside the buffered window keep the buffer, so a stream
@@ -52,6 +54,8 @@ char* DosGets(char* buf, int n, DosFile* f);
 int DosPuts(DosFile* f, const char* s);  // 0, or -1 on error
 
 // whence: 0 from start, 1 from current, 2 from end. Returns 0 or -1.
+// Positions count the bytes in the file, also for text streams. A seek
+// writes pending output first.
 int DosSeek(DosFile* f, long offset, int whence);
 long DosTell(DosFile* f);
 long DosFileLength(DosFile* f);  // size of the open file, -1 on error
