@@ -1,0 +1,21 @@
+// The line buffer: reads a working copy in 8192-byte blocks and hands it out
+// one line (text files) or one 255-byte chunk (binary files) at a time,
+// without copying. No piece is longer than 255 bytes, the longest input the
+// line coding accepts.
+#pragma once
+#include <cstdint>
+
+enum : uint16_t { LBUF_BLOCK = 8192, LBUF_PIECE_MAX = 255 };
+
+// Opens path for binary reading; chunkMode nonzero cuts into 255-byte chunks,
+// zero cuts at line feeds. Returns a non-negative handle, or a negative value
+// when the file cannot be opened.
+int LbufOpen(const char* path, uint16_t chunkMode);
+
+// Length (1 to 255) of the next piece and its address in *line, valid until
+// the next call or LbufClose; 0 when the file is exhausted. A read error ends
+// the file as its end would.
+uint16_t LbufGetLine(const uint8_t** line);
+
+// Closes the file if one is open; harmless otherwise.
+void LbufClose();

@@ -1,0 +1,201 @@
+// End-to-end tests of vldiff: archives built by the fixture builder in a
+// temporary directory, the real program run on them, and its exact output
+// and exit code compared.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/fixture/fixture.h"
+#include "tests/support/runprog.h"
+
+namespace {
+
+FixtureVersion Version(uint16_t rev, std::vector<std::string> lines, std::string branch = "") {
+  FixtureVersion v;
+  v.Revision = rev;
+  v.ParentRevision = rev > 1 ? rev - 1 : 0;
+  v.Branch = branch;
+  v.lDate = 315532800 + rev * 86400u;
+  v.Lines = std::move(lines);
+  return v;
+}
+
+class VldiffTest : public ::testing::Test {
+ protected:
+  void Archive(const FixtureSpec& spec, const std::string& name = "FOO.C") {
+    std::string vcs = dir_.file("VLVCS");
+    mkdir(vcs.c_str(), 0755);
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    std::string vcfName = base + "." + (ext.size() > 0 ? ext[0] : '_') +
+                          (ext.size() > 1 ? ext[1] : '_') + "V";
+    ASSERT_EQ(FixtureWrite(vcs + "/" + vcfName, spec), 0);
+  }
+  void Work(const std::string& text, const std::string& name = "FOO.C") {
+    WriteFileBytes(dir_.file(name), text);
+  }
+  RunResult Run(std::vector<std::string> args) {
+    RunOptions o;
+    o.cwd = dir_.path();
+    o.unsetEnv = {"VLUSERNAME"};
+    return RunProgram(VLDIFF_PATH, args, o);
+  }
+  FixtureSpec ThreeVersions() {
+    FixtureSpec s;
+    s.Versions.push_back(Version(1, {"a\n", "b\n", "c\n"}));
+    s.Versions.push_back(Version(2, {"a\n", "b\n", "x\n", "c\n"}, "br"));
+    s.Versions.push_back(Version(3, {"a\n", "B\n", "c\n", "d\n"}));
+    s.Labels.push_back({1, "REL1"});
+    return s;
+  }
+  TempDir dir_;
+};
+
+struct Case {
+  const char* name;
+  const char* work;
+  std::vector<std::string> args;
+  const char* out;
+  const char* err;
+};
+
+TEST_F(VldiffTest, WorkingCopyAgainstVersions) {
+  Archive(ThreeVersions());
+  const Case cases[] = {
+      {"identical", "a\nB\nc\nd\n", {"FOO.C"}, "=== FOO.C versions identical ===\n", ""},
+      {"identical /c", "a\nB\nc\nd\n", {"/c", "FOO.C"}, "", ""},
+      {"short", "a\nB\nc\n", {"/s", "FOO.C"}, "=== FOO.C versions different ===\n", ""},
+      {"middle line changed", "a\nQ\nc\nd\n", {"FOO.C"},
+       "=== FOO.C < current > last ===\n--- < 2 --- > 2 ---\n< Q\n--\n> B\n", ""},
+      {"lines appended", "a\nB\nc\nd\ne\nf", {"FOO.C"},
+       "=== FOO.C < current > last ===\n--- < 5 --- > 5 ---\n< e\n< f", ""},
+      {"empty working copy", "", {"/r1", "FOO.C"},
+       "=== FOO.C < current > /R1 ===\n--- < 1 --- > 1 ---\n> a\n> b\n> c\n", ""},
+      {"line only in another version", "a\nx\nB\nc\nd\n", {"FOO.C"},
+       "=== FOO.C < current > last ===\n--- < 2 --- > 2 ---\n< x\n", ""},
+      {"by label", "a\nb\nc\n", {"/vrel1", "FOO.C"}, "=== FOO.C versions identical ===\n", ""},
+      {"by branch", "a\nb\nc\n", {"/bBR", "FOO.C"},
+       "=== FOO.C < current > /BBR ===\n--- < 3 --- > 3 ---\n> x\n", ""},
+      {"missing label", "a\n", {"/vNOPE", "FOO.C"},
+       "=== FOO.C does not exist in version NOPE ===\n", ""},
+      {"missing revision", "a\n", {"/r9", "FOO.C"}, "", "0108: Cannot find revision 9\n"},
+      {"missing branch", "a\n", {"/bXY", "FOO.C"}, "", "0109: Cannot find branch XY\n"},
+  };
+  for (const Case& c : cases) {
+    Work(c.work);
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.exitCode, 0) << c.name;
+  }
+}
+
+TEST_F(VldiffTest, TwoVersions) {
+  Archive(ThreeVersions());
+  Work("unused\n");
+  const Case cases[] = {
+      {"revisions", "", {"/r1", "/r3", "FOO.C"},
+       "=== FOO.C < /R1 > /R3 ===\n--- < 2 --- > 2 ---\n< b\n--\n> B\n--- < 4 --- > 4 ---\n> d\n",
+       ""},
+      {"label and branch", "", {"/vREL1", "/bbr", "FOO.C"},
+       "=== FOO.C < /VREL1 > /Bbr ===\n--- < 3 --- > 3 ---\n> x\n", ""},
+      {"same version", "", {"/r2", "/bbr", "FOO.C"}, "=== FOO.C versions identical ===\n", ""},
+      {"missing revision", "", {"/r1", "/r9", "FOO.C"},
+       "=== FOO.C does not exist in revision 9 ===\n", ""},
+      {"missing branch", "", {"/bZZ", "/r1", "FOO.C"},
+       "=== FOO.C does not exist at end of branch ZZ ===\n", ""},
+      {"missing label", "", {"/r1", "/vX", "FOO.C"},
+       "=== FOO.C does not exist in version X ===\n", ""},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.exitCode, 0) << c.name;
+  }
+  RunResult third = Run({"/r1", "/r2", "/r3", "FOO.C"});
+  EXPECT_EQ(third.err, "0110: Too many versions have been specified\n");
+  EXPECT_EQ(third.exitCode, 2);
+}
+
+TEST_F(VldiffTest, KeywordValuesNeverDiffer) {
+  FixtureSpec s;
+  s.Versions.push_back(Version(1, {"/* $Revision: 1 $ */\n", "int x;\n"}));
+  Archive(s);
+  Work("/* $Revision: 12 $ */\nint y;\n");
+  RunResult r = Run({"FOO.C"});
+  EXPECT_EQ(r.out,
+            "=== FOO.C < current > last ===\n--- < 2 --- > 2 ---\n< int y;\n--\n> int x;\n");
+  Work("/* $Revision: 12 $ */\nint x;\n");
+  EXPECT_EQ(Run({"FOO.C"}).out, "=== FOO.C versions identical ===\n");
+  Work("/* $Revision: 7 $ */\n");
+  EXPECT_EQ(Run({"FOO.C"}).out,
+            "=== FOO.C < current > last ===\n--- < 2 --- > 2 ---\n> int x;\n");
+}
+
+TEST_F(VldiffTest, LongLinesComeInPieces) {
+  std::string longLine = std::string(298, 'L') + "\r\n";
+  FixtureSpec s;
+  s.Versions.push_back(Version(1, {"a\n"}));
+  Archive(s);
+  Work("a\n" + longLine);
+  RunResult r = Run({"FOO.C"});
+  EXPECT_EQ(r.out, "=== FOO.C < current > last ===\n--- < 2 --- > 2 ---\n< " +
+                       std::string(255, 'L') + "< " + std::string(43, 'L') + "\r\n");
+}
+
+TEST_F(VldiffTest, BinaryFilesGetOnlyNotes) {
+  FixtureSpec s;
+  s.Binary = true;
+  s.SourceName = "DATA.BIN";
+  s.Versions.push_back(Version(1, {std::string("\x01\x02\0\0\x95", 5)}));
+  Archive(s, "DATA.BIN");
+  Work(std::string("\x01\x02\0\0\x95", 5), "DATA.BIN");
+  EXPECT_EQ(Run({"DATA.BIN"}).out, "=== DATA.BIN versions identical ===\n");
+  Work(std::string("\x01\x02\0\0\x96", 5), "DATA.BIN");
+  EXPECT_EQ(Run({"DATA.BIN"}).out, "=== DATA.BIN versions different ===\n");
+}
+
+TEST_F(VldiffTest, ErrorsAreReportedAndTheRunGoesOn) {
+  FixtureSpec s;
+  s.Versions.push_back(Version(1, {"a\n"}));
+  Archive(s);
+  Work("a\n");
+  RunResult r = Run({"NOFILE.C", "FOO.C", "GONE.C"});
+  EXPECT_EQ(r.out, "=== FOO.C versions identical ===\n");
+  EXPECT_EQ(r.err,
+            "0800: Cannot open Vorland file VLVCS\\NOFILE.C_V\n"
+            "0800: Cannot open Vorland file VLVCS\\GONE.C_V\n");
+  EXPECT_EQ(r.exitCode, 0);
+  // An archive whose working copy is missing.
+  Archive(s, "MISS.C");
+  r = Run({"MISS.C"});
+  EXPECT_EQ(r.err, "0100: Cannot open file MISS.C\n");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST_F(VldiffTest, NoVersions) {
+  FixtureSpec s;
+  Archive(s);
+  Work("a\n");
+  RunResult r = Run({"FOO.C"});
+  EXPECT_EQ(r.err, "0807: No versions found in VLVCS\\FOO.C_V\n");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST_F(VldiffTest, GapAndShuffledRecordsDoNotMatter) {
+  FixtureSpec s = ThreeVersions();
+  s.GapSize = 37;
+  s.LineOrder = FixtureOrder::Shuffled;
+  s.TableOrder = FixtureOrder::Reversed;
+  Archive(s);
+  Work("a\nQ\nc\nd\n");
+  EXPECT_EQ(Run({"FOO.C"}).out,
+            "=== FOO.C < current > last ===\n--- < 2 --- > 2 ---\n< Q\n--\n> B\n");
+}
+
+}  // namespace
