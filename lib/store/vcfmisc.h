@@ -6,6 +6,18 @@
 // content as "$VLVCS.TMP"; both names are in the version control file's
 // directory (SiblingPath). Between writes a version control file is
 // read-only.
+//
+// The rewrite, as every tool that changes a version control file does it:
+//   1. VcfOpen(vcfPath, VCF_READ, &old) and gather what the change needs;
+//   2. store vcfPath, the work path and the temporary path (SiblingPath with
+//      VCF_WORK_NAME and VCF_TEMP_NAME) in MessageArgs;
+//   3. VcfOpen(workPath, VCF_CREATE, &work); on failure close old, give 900;
+//   4. write the new file front to back (WriteFileHdr first with the final
+//      counts, no gap: lGapSize 0, lLinesStart right after the last table);
+//   5. VcfClose(&old); the first error of writing or of that close wins;
+//   6. on an error DiscardWork(&work, workPath) and return it; otherwise
+//      return ReplaceVcf(&work, workPath, vcfPath, tempPath). The work handle
+//      stays open until then, so its lock is never let go before the swap.
 #pragma once
 #include "lib/frame/except.h"
 #include "lib/store/vcf.h"
