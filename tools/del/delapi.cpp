@@ -1,0 +1,546 @@
+// The deletion engine: marking what a removal frees, and copying the file
+// without it.
+//
+// Relocation rules, which hold because the removed bytes of each kind lie in
+// front of what they move:
+//   1. a kept version header's lAddrHdr moves down by the removed label and
+//      version bytes and by the removed tables in front of its table;
+//   2. a line address moves down by the front bytes (old gap, removed
+//      labels, versions and tables) and by the dropped line records in front
+//      of it (ShiftBefore of its chain plus the dropped records of its own
+//      chain below it);
+//   3. the new file has no gap.
+//
+// Performance: the old file is read through one large window, so marking's
+// skips and its ascending line-header reads, and the copying pass after it,
+// cost about one sequential read; the work file is written through a large
+// buffer. Address tables move in bulk, one read and one write per table.
+// Only dropped lines are searched when relocating, in their chain alone.
+#include "tools/del/delapi.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/dos/dosfile.h"
+#include "lib/frame/misc.h"
+#include "lib/frame/string.h"
+#include "lib/store/vcfmisc.h"
+#include "lib/store/vcfread.h"
+#include "lib/store/vcfwrite.h"
+
+[[maybe_unused]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
+
+namespace {
+
+// Stream windows: the old file is read through one window of up to this
+// size (the whole file when it fits), the work file written through another.
+const size_t kReadWindowMax = 32u * 1024 * 1024;
+const size_t kReadWindowMin = 64u * 1024;
+const size_t kWriteBuffer = 1024u * 1024;
+
+// Largest address block of one table: 65535 addresses and the closing byte.
+const size_t kAddrBlockMax = 65535u * LINE_ADDR_SIZE + 1;
+
+uint32_t TableSize(uint16_t addrCount) {
+  return ADDR_HDR_SIZE + LINE_ADDR_SIZE * (uint32_t)addrCount + (addrCount ? 1 : 0);
+}
+
+bool IsRemovedRevision(const DelContext* ctx, uint16_t revision) {
+  for (const DelVersion* v = ctx->Versions; v; v = v->Next)
+    if (v->Revision == revision) return true;
+  return false;
+}
+
+DelAddr* FindTable(const DelContext* ctx, uint32_t lAddrHdr) {
+  for (DelAddr* a = ctx->Tables; a; a = a->Next)
+    if (a->lAddrHdr == lAddrHdr) return a;
+  return nullptr;
+}
+
+// Chain of lAddr, or 600 after the diagnostic line when it lies outside the
+// line area.
+ErrorCode CheckedChain(const DelContext* ctx, uint32_t lAddr, uint32_t* chain) {
+  uint32_t idx = DelChainIdx(ctx, lAddr);
+  if (idx >= CHAIN_COUNT) {
+    std::printf("ChainIdx = %d lAddr = %ld LinesStart = %ld RangePerChain = %ld\n", (int)idx,
+                (long)lAddr, (long)ctx->Vcf.Hdr.lLinesStart, (long)ctx->lRangePerChain);
+    return 600;
+  }
+  *chain = idx;
+  return 0;
+}
+
+// Reads the address block of a table with count addresses into ctx->pAddrIn
+// and checks its closing byte, as ReadLineAddr does entry by entry.
+ErrorCode ReadAddrBlock(DelContext* ctx, uint16_t count) {
+  if (count == 0) return 0;
+  size_t n = (size_t)count * LINE_ADDR_SIZE;
+  if (DosRead(ctx->Vcf.Stream, ctx->pAddrIn, n + 1) != n + 1) return 804;
+  // The running checksum through every 3-byte entry is the checksum of the
+  // whole block from 0; the closing byte must equal it.
+  if (BlockCheckSum(ctx->pAddrIn, n, 0) != ctx->pAddrIn[n]) {
+    std::fputs("Line addresses are corrupt\n", stdout);
+    return 803;
+  }
+  return 0;
+}
+
+ErrorCode Skip(VcfHandle* h, uint32_t bytes) {
+  long pos = DosTell(h->Stream);
+  if (pos < 0) return 805;
+  return SeekTo(h, (uint32_t)pos + bytes);
+}
+
+// Adds the entries of one removed table to the line list, each worth
+// `uses` removed uses (the number of removed versions pointing at it).
+ErrorCode DelCountLines(DelContext* ctx, uint16_t count, uint16_t uses) {
+  ErrorCode rc = ReadAddrBlock(ctx, count);
+  if (rc) return rc;
+  if (ctx->LineCount + count > ctx->LineCap) {
+    uint32_t cap = std::max<uint32_t>(ctx->LineCount + count, ctx->LineCap * 2);
+    void* p = std::realloc(ctx->Lines, (size_t)cap * sizeof(DelLine));
+    if (!p) return 202;
+    ctx->Lines = static_cast<DelLine*>(p);
+    ctx->LineCap = cap;
+  }
+  for (uint16_t i = 0; i < count; i++) {
+    uint32_t lAddr = GetU24(ctx->pAddrIn + (size_t)i * LINE_ADDR_SIZE);
+    uint32_t chain;
+    rc = CheckedChain(ctx, lAddr, &chain);
+    if (rc) return rc;
+    DelLine& l = ctx->Lines[ctx->LineCount++];
+    l.lAddr = lAddr;
+    l.lDelCount = uses;
+    l.Remaining = 0;
+    l.lRecordSize = 0;
+  }
+  return 0;
+}
+
+// Sorts the collected entries by address and merges equal ones, adding up
+// their removed uses: a line listed twice loses two uses.
+void MergeLines(DelContext* ctx) {
+  if (ctx->LineCount == 0) return;
+  std::sort(ctx->Lines, ctx->Lines + ctx->LineCount,
+            [](const DelLine& a, const DelLine& b) { return a.lAddr < b.lAddr; });
+  uint32_t out = 0;
+  for (uint32_t i = 1; i < ctx->LineCount; i++) {
+    if (ctx->Lines[i].lAddr == ctx->Lines[out].lAddr) {
+      ctx->Lines[out].lDelCount += ctx->Lines[i].lDelCount;
+    } else {
+      ctx->Lines[++out] = ctx->Lines[i];
+    }
+  }
+  ctx->LineCount = out + 1;
+}
+
+// Marking, step 1: labels of removed revisions.
+ErrorCode MarkLabels(DelContext* ctx) {
+  ErrorCode rc = SeekLabels(&ctx->Vcf);
+  if (rc) return rc;
+  for (uint16_t i = 0; i < ctx->Vcf.Hdr.LabelCount; i++) {
+    LabelRec rec;
+    rc = ReadLabelRec(&ctx->Vcf, &rec);
+    if (rc) return rc;
+    if (IsRemovedRevision(ctx, rec.Revision)) {
+      ctx->RemovedLabels++;
+      ctx->lRemovedLabelBytes += LABEL_REC_SIZE;
+    }
+  }
+  return 0;
+}
+
+// Marking, step 2: removed version entries and the tables they point at.
+ErrorCode MarkVersions(DelContext* ctx) {
+  ErrorCode rc = SeekVersions(&ctx->Vcf);
+  if (rc) return rc;
+  for (uint16_t i = 0; i < ctx->Vcf.Hdr.VersionCount; i++) {
+    VersionHdr v;
+    rc = ReadVersionHdr(&ctx->Vcf, &v);
+    if (rc) return rc;
+    DelVersion* d = ctx->Versions;
+    while (d && d->Revision != v.Revision) d = d->Next;
+    if (d) {
+      ctx->RemovedVersions++;
+      d->ParentRevision = v.ParentRevision;
+      d->lEntrySize = VERSION_HDR_SIZE + (v.CommentLen ? (uint32_t)v.CommentLen + 1 : 0);
+      ctx->lRemovedVersionBytes += d->lEntrySize;
+      DelAddr* a = FindTable(ctx, v.lAddrHdr);
+      if (a) {
+        a->DelCount++;
+      } else {
+        a = static_cast<DelAddr*>(std::calloc(1, sizeof(DelAddr)));
+        if (!a) return 202;
+        a->DelCount = 1;
+        a->lAddrHdr = v.lAddrHdr;
+        a->Next = ctx->Tables;
+        ctx->Tables = a;
+      }
+    }
+    if (v.CommentLen) {
+      rc = Skip(&ctx->Vcf, (uint32_t)v.CommentLen + 1);
+      if (rc) return rc;
+    }
+  }
+  return 0;
+}
+
+// Marking, step 3: the address tables; decodes only those of removed
+// versions.
+ErrorCode MarkTables(DelContext* ctx) {
+  const FileHdr& hdr = ctx->Vcf.Hdr;
+  long here = DosTell(ctx->Vcf.Stream);
+  if (here < 0) return 805;
+  uint32_t pos = (uint32_t)here;
+  uint32_t total = 0;
+  while (total < hdr.VersionCount) {
+    // The tables end in front of the line area; a walk that runs into it
+    // means the use counts do not add up.
+    if (pos + ADDR_HDR_SIZE > hdr.lLinesStart) return 803;
+    AddrHdr a;
+    ErrorCode rc = ReadAddrHdr(&ctx->Vcf, &a);
+    if (rc) return rc;
+    total += a.UseCount;
+    uint32_t size = TableSize(a.AddrCount);
+    DelAddr* d = FindTable(ctx, pos);
+    if (d && !d->Found) {
+      d->Found = true;
+      d->lTableSize = size;
+      if (d->DelCount > a.UseCount) return 803;
+      d->Remaining = a.UseCount - d->DelCount;
+      rc = DelCountLines(ctx, a.AddrCount, d->DelCount);
+      if (rc) return rc;
+      if (d->Remaining == 0) ctx->lRemovedTableBytes += size;
+    } else {
+      rc = Skip(&ctx->Vcf, size - ADDR_HDR_SIZE);
+      if (rc) return rc;
+    }
+    pos += size;
+  }
+  // Every removed version must point at the start of a table.
+  for (DelAddr* d = ctx->Tables; d; d = d->Next)
+    if (!d->Found) return 803;
+  return 0;
+}
+
+// Marking, step 4: the line records the removed tables refer to, in
+// ascending order; sets ShiftBefore and the list of dropped records.
+ErrorCode MarkLines(DelContext* ctx) {
+  MergeLines(ctx);
+  uint32_t drops = 0;
+  for (uint32_t i = 0; i < ctx->LineCount; i++) {
+    DelLine& l = ctx->Lines[i];
+    ErrorCode rc = SeekTo(&ctx->Vcf, l.lAddr);
+    if (rc) return rc;
+    LineHdr h;
+    rc = ReadLineHdr(&ctx->Vcf, &h);
+    if (rc) return rc;
+    if (l.lDelCount > h.lUseCount) return 803;
+    l.Remaining = h.lUseCount - l.lDelCount;
+    l.lRecordSize = (uint32_t)h.Len + LINE_HDR_SIZE + 1;
+    if (l.Remaining == 0) drops++;
+  }
+  if (drops) {
+    ctx->Drops = static_cast<DelDrop*>(std::malloc((size_t)drops * sizeof(DelDrop)));
+    if (!ctx->Drops) return 202;
+  }
+  uint32_t sum = 0;
+  uint32_t next = 0;  // next chain whose start is still to be set
+  for (uint32_t i = 0; i < ctx->LineCount; i++) {
+    const DelLine& l = ctx->Lines[i];
+    if (l.Remaining != 0) continue;
+    uint32_t chain = DelChainIdx(ctx, l.lAddr);  // checked when collected
+    for (; next <= chain; next++) {
+      ctx->ShiftBefore[next] = sum;
+      ctx->DropStart[next] = ctx->DropCount;
+    }
+    DelDrop& d = ctx->Drops[ctx->DropCount++];
+    d.lAddr = l.lAddr;
+    d.lRecordSize = l.lRecordSize;
+    d.lShiftBelow = sum;
+    sum += l.lRecordSize;
+    ctx->lRemovedLines++;
+  }
+  for (; next <= CHAIN_COUNT; next++) {
+    if (next < CHAIN_COUNT) ctx->ShiftBefore[next] = sum;
+    ctx->DropStart[next] = ctx->DropCount;
+  }
+  ctx->lRemovedLineBytes = sum;
+  return 0;
+}
+
+// New offset of a kept line address: 803 when it points at a dropped record
+// (a use count was too low), 600 when it lies outside the line area.
+ErrorCode Relocate(const DelContext* ctx, uint32_t lAddr, uint32_t front, uint32_t* out) {
+  uint32_t chain;
+  ErrorCode rc = CheckedChain(ctx, lAddr, &chain);
+  if (rc) return rc;
+  const DelDrop* first = ctx->Drops + ctx->DropStart[chain];
+  const DelDrop* last = ctx->Drops + ctx->DropStart[chain + 1];
+  uint32_t shift = ctx->ShiftBefore[chain];
+  if (first != last) {
+    const DelDrop* p = std::lower_bound(
+        first, last, lAddr, [](const DelDrop& d, uint32_t a) { return d.lAddr < a; });
+    if (p != last && p->lAddr == lAddr) return 803;
+    shift = p != last ? p->lShiftBelow : last[-1].lShiftBelow + last[-1].lRecordSize;
+  }
+  *out = lAddr - front - shift;
+  return 0;
+}
+
+// Copying, step 5: version entries.
+ErrorCode CopyVersions(DelContext* ctx, VcfHandle* work) {
+  for (uint16_t i = 0; i < ctx->Vcf.Hdr.VersionCount; i++) {
+    VersionHdr v;
+    ErrorCode rc = ReadVersionHdr(&ctx->Vcf, &v);
+    if (rc) return rc;
+    bool removed = false;
+    for (const DelVersion* d = ctx->Versions; d; d = d->Next) {
+      if (d->Revision == v.Revision) {
+        removed = true;
+        break;
+      }
+      if (d->Revision == v.ParentRevision) v.ParentRevision = d->ParentRevision;
+    }
+    if (removed) {
+      if (v.CommentLen) {
+        rc = Skip(&ctx->Vcf, (uint32_t)v.CommentLen + 1);
+        if (rc) return rc;
+      }
+      continue;
+    }
+    uint32_t lower = ctx->lRemovedLabelBytes + ctx->lRemovedVersionBytes;
+    for (const DelAddr* a = ctx->Tables; a; a = a->Next) {
+      if (a->Remaining != 0) continue;
+      // A kept version on a table that goes: its UseCount was too low.
+      if (a->lAddrHdr == v.lAddrHdr) return 803;
+      if (a->lAddrHdr < v.lAddrHdr) lower += a->lTableSize;
+    }
+    v.lAddrHdr -= lower;
+    rc = WriteVersionHdr(work, &v);
+    if (rc) return rc;
+    rc = CopyBlock(&ctx->Vcf, work, v.CommentLen);
+    if (rc) return rc;
+  }
+  return 0;
+}
+
+// Copying, step 6: address tables, each moved in one read and one write.
+ErrorCode CopyTables(DelContext* ctx, VcfHandle* work, uint32_t front) {
+  long here = DosTell(ctx->Vcf.Stream);
+  if (here < 0) return 805;
+  uint32_t pos = (uint32_t)here;
+  uint32_t total = 0;
+  while (total < ctx->Vcf.Hdr.VersionCount) {
+    if (pos + ADDR_HDR_SIZE > ctx->Vcf.Hdr.lLinesStart) return 803;
+    AddrHdr a;
+    ErrorCode rc = ReadAddrHdr(&ctx->Vcf, &a);
+    if (rc) return rc;
+    total += a.UseCount;
+    uint32_t size = TableSize(a.AddrCount);
+    const DelAddr* d = FindTable(ctx, pos);
+    pos += size;
+    if (d) {
+      a.UseCount -= d->DelCount;
+      if (a.UseCount == 0) {
+        rc = Skip(&ctx->Vcf, size - ADDR_HDR_SIZE);
+        if (rc) return rc;
+        continue;
+      }
+    }
+    rc = ReadAddrBlock(ctx, a.AddrCount);
+    if (rc) return rc;
+    rc = WriteAddrHdr(work, &a);
+    if (rc) return rc;
+    if (a.AddrCount == 0) continue;
+    size_t n = (size_t)a.AddrCount * LINE_ADDR_SIZE;
+    for (size_t off = 0; off < n; off += LINE_ADDR_SIZE) {
+      uint32_t lAddr;
+      rc = Relocate(ctx, GetU24(ctx->pAddrIn + off), front, &lAddr);
+      if (rc) return rc;
+      PutU24(ctx->pAddrOut + off, lAddr);
+    }
+    ctx->pAddrOut[n] = BlockCheckSum(ctx->pAddrOut, n, 0);
+    if (DosWrite(work->Stream, ctx->pAddrOut, n + 1) != n + 1) return 901;
+  }
+  return 0;
+}
+
+// Copying, step 7: the line area without the dropped records.
+ErrorCode CopyLines(DelContext* ctx, VcfHandle* work) {
+  const FileHdr& hdr = ctx->Vcf.Hdr;
+  ErrorCode rc = SeekTo(&ctx->Vcf, hdr.lLinesStart);
+  if (rc) return rc;
+  uint8_t data[CODED_LINE_MAX];
+  uint32_t pos = hdr.lLinesStart;
+  uint32_t next = 0;  // next entry of the line list still to be met
+  for (uint32_t i = 0; i < hdr.lLineCount; i++) {
+    LineHdr h;
+    rc = ReadLine(&ctx->Vcf, &h, data, sizeof data, nullptr);
+    if (rc) return rc;
+    uint32_t at = pos;
+    pos += (uint32_t)h.Len + LINE_HDR_SIZE + 1;
+    // A removed table entry that no record starts at was counted and
+    // shifted for nothing: the file is inconsistent.
+    if (next < ctx->LineCount && ctx->Lines[next].lAddr < at) return 803;
+    if (next < ctx->LineCount && ctx->Lines[next].lAddr == at) {
+      const DelLine& l = ctx->Lines[next++];
+      if (l.lDelCount > h.lUseCount) return 803;  // changed since marking
+      h.lUseCount -= l.lDelCount;
+      if ((h.lUseCount == 0) != (l.Remaining == 0)) return 803;
+      if (h.lUseCount == 0) continue;
+    }
+    rc = WriteLine(work, &h, data);
+    if (rc) return rc;
+  }
+  if (next < ctx->LineCount) return 803;
+  return 0;
+}
+
+}  // namespace
+
+uint32_t DelChainIdx(const DelContext* ctx, uint32_t lAddr) {
+  return VcfChainIdx(lAddr, ctx->Vcf.Hdr.lLinesStart, ctx->lRangePerChain);
+}
+
+ErrorCode DelOpen(DelContext** out, const char* path) {
+  *out = nullptr;
+  DelContext* ctx = static_cast<DelContext*>(std::calloc(1, sizeof(DelContext)));
+  if (!ctx) return 202;
+  ErrorCode rc = VcfOpen(path, VCF_READ, &ctx->Vcf);
+  if (rc) {
+    std::free(ctx);
+    return rc;
+  }
+  CopyBounded(ctx->Path, path, 96);
+  ctx->lRangePerChain = VcfRangePerChain(&ctx->Vcf.Hdr);
+  *out = ctx;
+  return 0;
+}
+
+ErrorCode DelAddVersion(DelContext* ctx, VersionSpec* spec) {
+  VersionHdr v;
+  uint32_t offset;
+  ErrorCode rc = SelectVersion(&ctx->Vcf, spec, &v, &offset);
+  if (rc) return rc;
+  DelVersion* d = static_cast<DelVersion*>(std::calloc(1, sizeof(DelVersion)));
+  if (!d) return 202;
+  d->Revision = v.Revision;
+  d->Next = ctx->Versions;
+  ctx->Versions = d;
+  return 0;
+}
+
+ErrorCode DelMark(DelContext* ctx) {
+  // One window over the whole file (up to a limit), starting at offset 0,
+  // so that marking and copying are served by one sequential read.
+  size_t window = ctx->Vcf.Hdr.lFileSize + (size_t)1;
+  window = std::min(std::max(window, kReadWindowMin), kReadWindowMax);
+  if (DosSeek(ctx->Vcf.Stream, 0, 0) != 0) return 805;
+  DosSetBuffer(ctx->Vcf.Stream, window);
+
+  if (!ctx->pAddrIn) {
+    ctx->pAddrIn = static_cast<uint8_t*>(std::malloc(kAddrBlockMax));
+    ctx->pAddrOut = static_cast<uint8_t*>(std::malloc(kAddrBlockMax));
+    if (!ctx->pAddrIn || !ctx->pAddrOut) return 202;
+  }
+  ErrorCode rc = MarkLabels(ctx);
+  if (!rc) rc = MarkVersions(ctx);
+  if (!rc) rc = MarkTables(ctx);
+  if (!rc) rc = MarkLines(ctx);
+  return rc;
+}
+
+ErrorCode DelCopy(DelContext* ctx, VcfHandle* work) {
+  const FileHdr& old = ctx->Vcf.Hdr;
+  uint32_t front = old.lGapSize + ctx->lRemovedLabelBytes + ctx->lRemovedVersionBytes +
+                   ctx->lRemovedTableBytes;
+  // Counts that cannot hold in a sound file.
+  if (front > old.lLinesStart || old.lFileSize < old.lLinesStart ||
+      ctx->lRemovedLineBytes > old.lFileSize - old.lLinesStart ||
+      ctx->lRemovedLines > old.lLineCount)
+    return 803;
+
+  ErrorCode rc = SeekTo(&ctx->Vcf, 0);
+  if (rc) return rc;
+  work->Hdr = old;
+  work->Hdr.LabelCount = (uint16_t)(old.LabelCount - ctx->RemovedLabels);
+  work->Hdr.VersionCount = (uint16_t)(old.VersionCount - ctx->RemovedVersions);
+  work->Hdr.lLineCount = old.lLineCount - ctx->lRemovedLines;
+  work->Hdr.lGapSize = 0;
+  work->Hdr.lLinesStart = old.lLinesStart - front;
+  work->Hdr.lFileSize = old.lFileSize - front - ctx->lRemovedLineBytes;
+  rc = WriteFileHdr(work);
+  if (rc) return rc;
+
+  rc = SeekTo(&ctx->Vcf, FILE_HDR_SIZE);
+  if (rc) return rc;
+  rc = CopyBlock(&ctx->Vcf, work, old.DescLen);
+  if (rc) return rc;
+
+  for (uint16_t i = 0; i < old.LabelCount; i++) {
+    LabelRec rec;
+    rc = ReadLabelRec(&ctx->Vcf, &rec);
+    if (rc) return rc;
+    if (IsRemovedRevision(ctx, rec.Revision)) continue;
+    rc = WriteLabelRec(work, &rec);
+    if (rc) return rc;
+  }
+  rc = CopyVersions(ctx, work);
+  if (!rc) rc = CopyTables(ctx, work, front);
+  if (!rc) rc = CopyLines(ctx, work);
+  return rc;
+}
+
+ErrorCode DelRebuild(DelContext* ctx) {
+  ErrorCode rc = DelMark(ctx);
+  if (rc) {
+    VcfClose(&ctx->Vcf);
+    return rc;
+  }
+  CopyBounded(MessageArgs.WorkPath, SiblingPath(ctx->Path, VCF_WORK_NAME), 96);
+  CopyBounded(MessageArgs.TempPath, SiblingPath(ctx->Path, VCF_TEMP_NAME), 96);
+  char workPath[97];
+  char tempPath[97];
+  CopyBounded(workPath, MessageArgs.WorkPath, 96);
+  CopyBounded(tempPath, MessageArgs.TempPath, 96);
+
+  VcfHandle work;
+  rc = VcfOpen(workPath, VCF_CREATE, &work);
+  if (rc) {
+    VcfClose(&ctx->Vcf);
+    return rc;
+  }
+  DosSetBuffer(work.Stream, kWriteBuffer);
+  rc = DelCopy(ctx, &work);
+  ErrorCode closeRc = VcfClose(&ctx->Vcf);
+  if (!rc) rc = closeRc;
+  if (rc) {
+    DiscardWork(&work, workPath);
+    return rc;
+  }
+  return ReplaceVcf(&work, workPath, ctx->Path, tempPath);
+}
+
+ErrorCode DelFree(DelContext* ctx) {
+  if (!ctx) return 0;
+  ErrorCode rc = VcfClose(&ctx->Vcf);
+  while (ctx->Versions) {
+    DelVersion* next = ctx->Versions->Next;
+    std::free(ctx->Versions);
+    ctx->Versions = next;
+  }
+  while (ctx->Tables) {
+    DelAddr* next = ctx->Tables->Next;
+    std::free(ctx->Tables);
+    ctx->Tables = next;
+  }
+  std::free(ctx->Lines);
+  std::free(ctx->Drops);
+  std::free(ctx->pAddrIn);
+  std::free(ctx->pAddrOut);
+  std::free(ctx);
+  return rc;
+}
