@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/frame/cln.h"
 #include "lib/frame/except.h"
 #include "lib/frame/list.h"
-#include "lib/frame/misc.h"
 #include "lib/frame/string.h"
 #include "lib/frame/vcapp.h"
 #include "lib/store/compress.h"
@@ -57,25 +57,29 @@ struct LineAddrList {
 // One line of the working copy in coded form.
 struct WorkLine {
   WorkLine* next;
-  WorkLine* nextInBucket;
-  uint32_t lAddr;
+  uint32_t group;  // index of its group of lines with the same coded bytes
   uint16_t Len;
-  uint8_t check;
   uint8_t coded[1];  // Len bytes
 };
 
-struct Bucket {
-  WorkLine* first;
-  WorkLine* last;
+// Lines of the working copy with identical coded bytes form one group and
+// get one address: the first stored record, in file order, that holds the
+// same bytes.
+struct LineGroup {
+  const WorkLine* sample;
+  uint32_t lAddr;     // 0 while no stored record is known
+  uint32_t nextSame;  // next group with the same hash, or kNoGroup
 };
+constexpr uint32_t kNoGroup = 0xFFFFFFFF;
 
 // The working copy of the current file. byIndex gives line k in file order,
 // for printing lines that have no stored twin.
 struct WorkFileRec {
   WorkLine* first;
   WorkLine* last;
-  Bucket buckets[256];
   uint16_t count;
+  std::vector<LineGroup> groups;
+  std::unordered_map<uint64_t, uint32_t> groupByHash;  // first group of a hash
   std::vector<WorkLine*> byIndex;
 };
 
@@ -97,11 +101,40 @@ void ReleaseWorkFile(LineAddrList* listA) {
     w = next;
   }
   WorkFile.first = WorkFile.last = nullptr;
-  memset(WorkFile.buckets, 0, sizeof WorkFile.buckets);
   WorkFile.count = 0;
-  WorkFile.byIndex.clear();
-  WorkFile.byIndex.shrink_to_fit();
+  std::vector<LineGroup>().swap(WorkFile.groups);
+  std::unordered_map<uint64_t, uint32_t>().swap(WorkFile.groupByHash);
+  std::vector<WorkLine*>().swap(WorkFile.byIndex);
   if (listA) ReleaseLineList(listA);
+}
+
+uint64_t HashBytes(const uint8_t* p, uint16_t n) {
+  uint64_t h = 1469598103934665603ull ^ n;
+  for (uint16_t k = 0; k < n; ++k) h = (h ^ p[k]) * 1099511628211ull;
+  return h;
+}
+
+// The group holding exactly these coded bytes, or kNoGroup.
+uint32_t FindGroup(uint64_t hash, const uint8_t* coded, uint16_t len) {
+  auto it = WorkFile.groupByHash.find(hash);
+  if (it == WorkFile.groupByHash.end()) return kNoGroup;
+  for (uint32_t g = it->second; g != kNoGroup; g = WorkFile.groups[g].nextSame) {
+    const WorkLine* s = WorkFile.groups[g].sample;
+    if (s->Len == len && memcmp(s->coded, coded, len) == 0) return g;
+  }
+  return kNoGroup;
+}
+
+uint32_t AddToGroup(const WorkLine* w) {
+  uint64_t hash = HashBytes(w->coded, w->Len);
+  uint32_t g = FindGroup(hash, w->coded, w->Len);
+  if (g != kNoGroup) return g;
+  g = static_cast<uint32_t>(WorkFile.groups.size());
+  auto it = WorkFile.groupByHash.find(hash);
+  uint32_t chain = it == WorkFile.groupByHash.end() ? kNoGroup : it->second;
+  WorkFile.groups.push_back(LineGroup{w, 0, chain});
+  WorkFile.groupByHash[hash] = g;
+  return g;
 }
 
 bool IsNotFound(ErrorCode code) { return code == 101 || code == 108 || code == 109; }
@@ -174,7 +207,8 @@ ErrorCode LoadVersionLines(VcfHandle* h, VersionSpec* spec, LineAddrList* list) 
   return 0;
 }
 
-// Codes every piece of the working copy and files it under its check byte.
+// Codes every piece of the working copy and files it with the other lines
+// of the same coded bytes.
 ErrorCode ReadWorkingLines() {
   const uint8_t* piece = nullptr;
   uint16_t len;
@@ -184,16 +218,12 @@ ErrorCode ReadWorkingLines() {
     uint16_t codedLen = CompressLine(&FileValues, CodedLine, piece, len);
     WorkLine* w = static_cast<WorkLine*>(malloc(sizeof(WorkLine) + codedLen));
     if (!w) return 200;
-    w->next = w->nextInBucket = nullptr;
-    w->lAddr = 0;
+    w->next = nullptr;
     w->Len = codedLen;
     memcpy(w->coded, CodedLine, codedLen);
-    w->check = BlockCheckSum(CodedLine, codedLen, 0);
     if (WorkFile.last) WorkFile.last->next = w; else WorkFile.first = w;
     WorkFile.last = w;
-    Bucket& b = WorkFile.buckets[w->check];
-    if (b.last) b.last->nextInBucket = w; else b.first = w;
-    b.last = w;
+    w->group = AddToGroup(w);
     WorkFile.count++;
   }
   return 0;
@@ -207,13 +237,10 @@ ErrorCode MatchStoredLines(VcfHandle* h) {
   uint32_t offset = h->Hdr.lLinesStart;
   for (uint32_t n = 0; n < h->Hdr.lLineCount; ++n) {
     LineHdr line;
-    uint8_t sum = 0;
-    ErrorCode err = ReadLine(h, &line, CodedLine, sizeof CodedLine, &sum);
+    ErrorCode err = ReadLine(h, &line, CodedLine, sizeof CodedLine, nullptr);
     if (err) return err;
-    for (WorkLine* w = WorkFile.buckets[sum].first; w; w = w->nextInBucket) {
-      if (w->lAddr == 0 && w->Len == line.Len && memcmp(w->coded, CodedLine, line.Len) == 0)
-        w->lAddr = offset;
-    }
+    uint32_t g = FindGroup(HashBytes(CodedLine, line.Len), CodedLine, line.Len);
+    if (g != kNoGroup && WorkFile.groups[g].lAddr == 0) WorkFile.groups[g].lAddr = offset;
     offset += LINE_HDR_SIZE + line.Len + 1;
   }
   return 0;
@@ -226,7 +253,7 @@ ErrorCode BuildWorkingList(LineAddrList* list) {
   WorkFile.byIndex.reserve(WorkFile.count);
   uint16_t k = 0;
   for (WorkLine* w = WorkFile.first; w; w = w->next) {
-    list->addresses[k++] = w->lAddr;
+    list->addresses[k++] = WorkFile.groups[w->group].lAddr;
     WorkFile.byIndex.push_back(w);
   }
   return 0;
