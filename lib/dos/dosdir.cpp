@@ -17,6 +17,7 @@
 #include "lib/dos/doscrit.h"
 #include "lib/dos/dosfile.h"
 #include "lib/dos/dosint.h"
+#include "lib/dos/dostest.h"
 
 namespace {
 
@@ -61,6 +62,10 @@ bool IsSep(char c) { return c == '\\' || c == '/'; }
 // gives up. Records the DOS error of the failure.
 template <typename Op>
 bool WithRetry(const std::string& host, bool writing, Op op) {
+  if (writing && DosTestFailWrite()) {
+    DosSetLastError(39);
+    return false;
+  }
   for (;;) {
     if (op() == 0) return true;
     int e = errno;

@@ -20,6 +20,7 @@
 
 #include "lib/dos/doscrit.h"
 #include "lib/dos/dosint.h"
+#include "lib/dos/dostest.h"
 
 namespace {
 
@@ -49,6 +50,39 @@ struct DosFile {
 
 namespace {
 
+// The host calls that move data, with the test builds' injected faults.
+ssize_t HostPwrite(int fd, const void* buf, size_t n, long long at) {
+  if (DosTestFailWrite()) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return pwrite(fd, buf, n, at);
+}
+
+ssize_t HostPread(int fd, void* buf, size_t n, long long at) {
+  if (DosTestFailRead()) {
+    errno = EIO;
+    return -1;
+  }
+  return pread(fd, buf, n, at);
+}
+
+int HostFtruncate(int fd) {
+  if (DosTestFailWrite()) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ftruncate(fd, 0);
+}
+
+int HostFsync(int fd) {
+  if (DosTestFailWrite()) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return fsync(fd);
+}
+
 void IgnoreFileSizeSignal() {
   static bool done = false;
   if (done) return;
@@ -66,7 +100,7 @@ int FlushPending(DosFile* f) {
   if (!f->writing || f->len == 0) return 0;
   size_t done = 0;
   while (done < f->len) {
-    ssize_t n = pwrite(f->fd, f->buf + done, f->len - done, f->winPos + (long long)done);
+    ssize_t n = HostPwrite(f->fd, f->buf + done, f->len - done, f->winPos + (long long)done);
     if (n > 0) {
       done += size_t(n);
       continue;
@@ -114,7 +148,7 @@ bool FillAt(DosFile* f, long long at) {
   f->winPos = at;
   f->len = f->cur = 0;
   for (;;) {
-    ssize_t n = pread(f->fd, f->buf, f->cap, at);
+    ssize_t n = HostPread(f->fd, f->buf, f->cap, at);
     if (n > 0) {
       f->len = size_t(n);
       return true;
@@ -232,7 +266,7 @@ DosFile* DosOpen(const char* dosPath, DosOpenMode mode, bool text, DosShare shar
   }
   // Truncate only now that the lock is ours.
   if (mode == DOS_OPEN_CREATE) {
-    while (ftruncate(fd, 0) != 0) {
+    while (HostFtruncate(fd) != 0) {
       int e = errno;
       if (e == EINTR || DosCritAsk(e, true)) continue;
       close(fd);
@@ -309,7 +343,7 @@ size_t DosRead(DosFile* f, void* out, size_t n) {
     long long at = f->winPos + (long long)f->len;
     if (n - got >= f->cap) {
       // A request larger than the buffer goes straight to the caller.
-      ssize_t r = pread(f->fd, dst + got, n - got, at);
+      ssize_t r = HostPread(f->fd, dst + got, n - got, at);
       if (r > 0) {
         got += size_t(r);
         f->winPos = at + r;
@@ -450,7 +484,7 @@ int DosFlush(DosFile* f) {
 int DosSync(DosFile* f) {
   if (!f) return -1;
   if (FlushPending(f) != 0 || f->writeFailed) return -1;
-  while (fsync(f->fd) != 0) {
+  while (HostFsync(f->fd) != 0) {
     int e = errno;
     if (e == EINTR || DosCritAsk(e, true)) continue;
     if (e == EINVAL || e == EROFS) break;  // nothing to sync on this kind of file

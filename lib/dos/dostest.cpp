@@ -1,9 +1,30 @@
-// Crash points for crash-safety tests (see dostest.h).
+// Crash points and fault injection for crash-safety tests (see dostest.h).
 #include "lib/dos/dostest.h"
 
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+
+#ifdef VL_TEST_HOOKS
+namespace {
+
+// Counts one more operation and says whether the rule in variable `var`
+// ("N" or "N+") makes it fail.
+bool CountAndCheck(const char* var, unsigned long* count) {
+  ++*count;
+  const char* rule = getenv(var);
+  if (!rule || !*rule) return false;
+  char* end = nullptr;
+  unsigned long n = strtoul(rule, &end, 10);
+  if (end == rule || n == 0) return false;
+  bool onward = *end == '+';
+  return onward ? *count >= n : *count == n;
+}
+
+unsigned long writes, reads;
+
+}  // namespace
+#endif
 
 void DosTestPoint(const char* name) {
 #ifdef VL_TEST_HOOKS
@@ -11,5 +32,21 @@ void DosTestPoint(const char* name) {
   if (crashAt && name && strcmp(crashAt, name) == 0) raise(SIGKILL);
 #else
   (void)name;
+#endif
+}
+
+bool DosTestFailWrite() {
+#ifdef VL_TEST_HOOKS
+  return CountAndCheck("VLTEST_FAIL_WRITE", &writes);
+#else
+  return false;
+#endif
+}
+
+bool DosTestFailRead() {
+#ifdef VL_TEST_HOOKS
+  return CountAndCheck("VLTEST_FAIL_READ", &reads);
+#else
+  return false;
 #endif
 }
