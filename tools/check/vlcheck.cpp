@@ -16,11 +16,13 @@
 //
 // Speed: the whole archive is read into one stream buffer, so the seeks of
 // the consistency pass between address tables and line records are served
-// from memory. The structural stages also note where every address table and
-// every line record starts; a line address that names a record stage 5
-// already read soundly needs no second read, and one that names anything
-// else is read as usual (so the damage is named as the reader names it) and,
-// should those bytes happen to pass, still reported.
+// from memory, and the addresses of a table are taken in one read. The
+// structural stages also note where every address table and every line
+// record starts; a line address that names a record stage 5 already read
+// soundly needs no second read, and one that names anything else is read as
+// usual (so the damage is named as the reader names it) and, should those
+// bytes happen to pass, still reported. A table offset that is not one of
+// the tables stage 4 walked is read entry by entry, as an unknown table.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +50,8 @@ const char* const kHelpLines[] = {
 
 // Work buffers: descriptions and comments, and one line's coded data.
 enum : size_t { BLOCK_BUFFER = 1026, LINE_BUFFER = 510 };
+// Stream window of a quick check.
+enum : size_t { QUICK_BUFFER = 64 * 1024 };
 
 // Stages, for the problem line of the one that failed.
 enum Stage {
@@ -77,6 +81,8 @@ AddrHdr AddrBuf;
 LineHdr LineBuf;
 uint8_t BlockBuf[BLOCK_BUFFER];
 uint8_t LineData[LINE_BUFFER];
+// The addresses of one table (AddrCount is 16-bit) and its closing byte.
+uint8_t AddrBytes[LINE_ADDR_SIZE * 65535u + 1];
 
 // Starts of the address tables (stage 4) and line records (stage 5), kept
 // only for a full check and released after each file.
@@ -109,14 +115,57 @@ bool OffsetSetHas(const OffsetSet* s, uint32_t offset) {
 
 uint32_t Position() { return uint32_t(DosTell(Vcf.Stream)); }
 
+// Sum of n bytes modulo 256, taken 32 lanes at a time so that the compiler
+// can use vector adds (8-bit lanes wrap exactly as the sum does).
+uint8_t ByteSum(const uint8_t* p, size_t n) {
+  uint8_t lanes[32] = {};
+  size_t i = 0;
+  for (; i + sizeof lanes <= n; i += sizeof lanes) {
+    for (size_t k = 0; k < sizeof lanes; k++) lanes[k] = uint8_t(lanes[k] + p[i + k]);
+  }
+  uint8_t sum = 0;
+  for (uint8_t lane : lanes) sum = uint8_t(sum + lane);
+  for (; i < n; i++) sum = uint8_t(sum + p[i]);
+  return sum;
+}
+
+// Reads the count addresses of the table whose header was just read, and its
+// closing byte, in one read into AddrBytes. The checks are those of
+// ReadLineAddr entry by entry: the running checksum over all addresses is the
+// checksum of their bytes taken together, so the closing byte must equal it
+// ("Line addresses are corrupt", 803); a short read gives 804.
+ErrorCode ReadAddresses(uint16_t count) {
+  if (count == 0) return 0;
+  size_t n = size_t(LINE_ADDR_SIZE) * count;
+  if (DosRead(Vcf.Stream, AddrBytes, n + 1) != n + 1) return 804;
+  // The block checksum from 0 is 0 minus the bytes' sum.
+  if (uint8_t(0 - ByteSum(AddrBytes, n)) != AddrBytes[n]) {
+    std::fputs("Line addresses are corrupt\n", stdout);
+    return 803;
+  }
+  return 0;
+}
+
+uint32_t AddressAt(uint32_t i) {
+  const uint8_t* p = AddrBytes + LINE_ADDR_SIZE * i;
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+}
+
 // Stage 1: open, read the description, compare the recorded file size with
 // the file's real length.
 ErrorCode CheckHeader() {
   ErrorCode rc = VcfOpen(MessageArgs.VcfPath, VCF_READ, &Vcf);
   if (rc) return rc;
   long length = DosFileLength(Vcf.Stream);
-  // One window over the whole file: every later seek stays inside it.
-  if (length > 0) DosSetBuffer(Vcf.Stream, size_t(length));
+  // A full check jumps between tables and line records: one window over the
+  // whole file keeps every seek inside it. A quick check reads straight
+  // through, where a moderate window (and direct reads of large tables)
+  // spares filling memory it would visit once.
+  if (QuickCheck) {
+    DosSetBuffer(Vcf.Stream, QUICK_BUFFER);
+  } else if (length > 0) {
+    DosSetBuffer(Vcf.Stream, size_t(length));
+  }
   rc = SeekTo(&Vcf, FILE_HDR_SIZE);
   if (rc) return rc;
   rc = ReadBlock(&Vcf, BlockBuf, sizeof BlockBuf, Vcf.Hdr.DescLen);
@@ -159,12 +208,8 @@ ErrorCode CheckAddressTables() {
     OffsetSetMark(&TableStarts, Position());
     ErrorCode rc = ReadAddrHdr(&Vcf, &AddrBuf);
     if (rc) return rc;
-    uint8_t running = 0;
-    for (uint32_t i = 0; i < AddrBuf.AddrCount; i++) {
-      uint32_t lAddr;
-      rc = ReadLineAddr(&Vcf, &lAddr, &running, i + 1 == AddrBuf.AddrCount);
-      if (rc) return rc;
-    }
+    rc = ReadAddresses(AddrBuf.AddrCount);
+    if (rc) return rc;
     uses += AddrBuf.UseCount;
   }
   return 0;
@@ -186,22 +231,33 @@ ErrorCode CheckLineRecords() {
   return 0;
 }
 
-// Follows one line address of a table. An address outside the line area is
-// corrupt and not followed. A record stage 5 read soundly would read the
-// same again; anything else is read, and if those bytes pass as a line
-// record they are still not one of the file's records.
+// Follows one line address of a table. An address outside the line area
+// (what the rewriting tools see as a chain index of 256 or more, or an
+// offset past the end of the file) is corrupt and not followed. A record
+// stage 5 read soundly would read the same again; anything else is read, and
+// if those bytes pass as a line record they are still not one of the file's
+// records. The stream is left anywhere.
 ErrorCode CheckLineAddress(uint32_t lAddr) {
-  const FileHdr& hdr = Vcf.Hdr;
-  if (VcfChainIdx(lAddr, hdr.lLinesStart, VcfRangePerChain(&hdr)) >= CHAIN_COUNT ||
-      lAddr >= hdr.lFileSize) {
-    return 803;
-  }
+  if (lAddr - Vcf.Hdr.lLinesStart >= Vcf.Hdr.lFileSize - Vcf.Hdr.lLinesStart) return 803;
   if (OffsetSetHas(&LineStarts, lAddr)) return 0;
-  uint32_t back = Position();
   ErrorCode rc = ReadLineAt(&Vcf, &LineBuf, LineData, sizeof LineData, lAddr);
-  if (rc) return rc;
-  rc = SeekTo(&Vcf, back);
-  if (rc) return rc;
+  return rc ? rc : 803;
+}
+
+// A table offset that stage 4 did not walk: read and followed entry by
+// entry, as the reader meets each address, and corrupt even if it passes.
+ErrorCode CheckUnknownTable() {
+  uint8_t running = 0;
+  for (uint32_t i = 0; i < AddrBuf.AddrCount; i++) {
+    uint32_t lAddr;
+    ErrorCode rc = ReadLineAddr(&Vcf, &lAddr, &running, i + 1 == AddrBuf.AddrCount);
+    if (rc) return rc;
+    uint32_t back = Position();
+    rc = CheckLineAddress(lAddr);
+    if (rc) return rc;
+    rc = SeekTo(&Vcf, back);
+    if (rc) return rc;
+  }
   return 803;
 }
 
@@ -217,16 +273,14 @@ ErrorCode CheckAddressTableAt(uint32_t a) {
   if (rc) return rc;
   rc = ReadAddrHdr(&Vcf, &AddrBuf);
   if (rc) return rc;
-  uint8_t running = 0;
+  if (!OffsetSetHas(&TableStarts, a)) return CheckUnknownTable();
+  // Stage 4 read these very bytes soundly; only the lines remain to follow.
+  rc = ReadAddresses(AddrBuf.AddrCount);
+  if (rc) return rc;
   for (uint32_t i = 0; i < AddrBuf.AddrCount; i++) {
-    uint32_t lAddr;
-    rc = ReadLineAddr(&Vcf, &lAddr, &running, i + 1 == AddrBuf.AddrCount);
-    if (rc) return rc;
-    rc = CheckLineAddress(lAddr);
+    rc = CheckLineAddress(AddressAt(i));
     if (rc) return rc;
   }
-  // Sound bytes that are not one of the tables stage 4 walked.
-  if (!OffsetSetHas(&TableStarts, a)) return 803;
   return 0;
 }
 
