@@ -8,7 +8,10 @@
 //   - a path that starts with a separator and has no drive is rooted at the
 //     current drive: the mapped drive whose directory holds the current
 //     working directory (the longest such), else the host root;
-//   - a relative path stays relative to the current working directory;
+//   - a relative path stays relative to the current working directory; so
+//     does "X:NAME" when X is the current drive, while on another drive it
+//     is taken from that drive's root (the host keeps no current directory
+//     per drive);
 //   - when the path does not exist as spelled, each component is looked up in
 //     its directory without regard to ASCII case (an exact-case match first,
 //     else the first match in byte order); missing components stay as spelled.
