@@ -42,6 +42,18 @@ TEST(StoreFixture, ParsesTheDescriptionFormat) {
   EXPECT_EQ(s.Versions[1].Lines, s.Versions[0].Lines);
   EXPECT_EQ(s.Versions[1].LockedBy, "ME");
   EXPECT_TRUE(s.Versions[1].OwnTable);
+  ASSERT_EQ(FixtureParse("hdrreserved 01 02 03 04\nversion 1\nreserved 0a 0b 0c 0d 0e 0f 10 11 12 13\n"
+                         "addrreserved ff 00 00 00 00 00 00 00 ee\n",
+                         &s),
+            "");
+  EXPECT_EQ(s.Reserved9, 1);
+  EXPECT_EQ(s.Reserved12[1], 3);
+  EXPECT_EQ(s.Reserved32[0], 4);
+  EXPECT_EQ(s.Versions[0].Reserved12[7], 0x11);
+  EXPECT_EQ(s.Versions[0].Reserved25, 0x12);
+  EXPECT_EQ(s.Versions[0].Reserved45[0], 0x13);
+  EXPECT_EQ(s.Versions[0].AddrReserved0[0], 0xff);
+  EXPECT_EQ(s.Versions[0].AddrReserved12, 0xee);
   EXPECT_EQ(FixtureParse("version 1\nsame 4\n", &s), "line 2: same names no earlier version");
   EXPECT_EQ(FixtureParse("text x\n", &s),
             "line 1: unknown directive, or a version directive before any version");
@@ -69,6 +81,16 @@ TEST(StoreFixture, LayoutSwitchesKeepTheFileSound) {
   std::vector<std::string> lines;
   ASSERT_TRUE(FixtureStoredLines(a, 3, &lines));
   EXPECT_EQ(lines, (std::vector<std::string>{"/* $Revision: $ */\r\n", "int y;\r\n"}));
+
+  // Reserved bytes reach the file where they belong.
+  s.Reserved32[15] = 0x5A;
+  s.Versions[2].Reserved45[16] = 0x6B;
+  s.Versions[2].AddrReserved12 = 0x7C;
+  ASSERT_EQ(FixtureWrite(path, s), 0);
+  ASSERT_EQ(FixtureLoad(path, &a), 0);
+  EXPECT_EQ(a.Hdr.Reserved32[15], 0x5A);
+  EXPECT_EQ(a.Versions[2].Hdr.Reserved45[16], 0x6B);
+  EXPECT_EQ(a.Tables[0].Hdr.Reserved12, 0x7C);
 
   // Every broken invariant is named.
   std::string f = ReadFileBytes(dir.file("X.C_V"));
