@@ -435,6 +435,23 @@ TEST_F(CheckTest, CheckSummaryOverSeveralFiles) {
          "two damaged");
 }
 
+// With no file named, the names come from the list VLVCS.LST kept under
+// version control; the list's own archive is checked first. Without a list
+// nothing is examined and no summary is printed.
+TEST_F(CheckTest, CheckDefaultList) {
+  Expect({}, "", "0800: Cannot open Vorland file VLVCS\\VLVCS.LSV\n", 1, "no list");
+
+  FixtureSpec list;
+  list.SourceName = "VLVCS.LST";
+  list.Versions.push_back(Version(1, {"A.C\r\n", "NEW.C  # not stored yet\r\n"}));
+  Archive(list, nullptr, "VLVCS.LST");
+  Archive(TwoVersions(), nullptr, "A.C");
+  Expect({"/q"},
+         "checking VLVCS.LST ..... OK\nchecking A.C ..... OK\nchecking NEW.C \n"
+         "1 error detected\n",
+         "0800: Cannot open Vorland file VLVCS\\NEW.C_V\n", 1, "from the list");
+}
+
 // The common switches reach the checker's file names: /d names the
 // directory, /t keeps the source's extension.
 TEST_F(CheckTest, CheckDirectoryAndNames) {
