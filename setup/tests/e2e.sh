@@ -408,5 +408,34 @@ case_small_terminal() {
     || fail "message: $(cat "$WORK/err")"
 }
 
+# Ctrl-C (SIGINT) and SIGTERM end the installer with the terminal given back:
+# line mode and echo on, the cursor shown, default colours.
+expect_terminal_restored() {
+  wait_exit
+  [[ $(tmux -L "$SOCKET" display -p -t setup '#{cursor_flag}') == 1 ]] || fail "cursor still hidden"
+  grep -qw icanon "$WORK/stty" && grep -qw echo "$WORK/stty" || fail "terminal mode: $(cat "$WORK/stty")"
+  local bg
+  bg=$(tmux -L "$SOCKET" capture-pane -p -e -t setup | tail -1)
+  [[ $bg != *$'\e[44m'* ]] || fail "colours not reset"
+}
+
+case_ctrl_c_restores_terminal() {
+  tmux -L "$SOCKET" -u -f /dev/null new-session -d -s setup -x 80 -y 25 \
+    "trap true INT; env TERM=xterm-256color LANG=C.UTF-8 VLDRIVE_A=$A VLDRIVE_C=$C $VLSETUP; stty -a > $WORK/stty; echo \$? > $WORK/rc; printf 'after\\n'; sleep 600" \
+    || fail "tmux did not start"
+  wait_for "Press <ESC> to cancel installation"
+  keys C-c
+  expect_terminal_restored
+}
+
+case_sigterm_restores_terminal() {
+  tmux -L "$SOCKET" -u -f /dev/null new-session -d -s setup -x 80 -y 25 \
+    "env TERM=xterm-256color LANG=C.UTF-8 VLDRIVE_A=$A VLDRIVE_C=$C $VLSETUP </dev/tty & echo \$! > $WORK/pid; wait; stty -a > $WORK/stty; echo \$? > $WORK/rc; printf 'after\\n'; sleep 600" \
+    || fail "tmux did not start"
+  wait_for "Press <ESC> to cancel installation"
+  kill -TERM "$(cat "$WORK/pid")"
+  expect_terminal_restored
+}
+
 "case_$CASE"
 echo "PASS: $CASE"
