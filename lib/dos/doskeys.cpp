@@ -11,8 +11,10 @@
 
 namespace {
 
-std::deque<int> queue;  // in-memory keys, and the second code of an extended key
-int pendingSecond = -1;
+std::deque<int> queue;  // in-memory keys
+int pendingSecond = -1;  // the second code of an extended key from the terminal
+void (*refillQueue)(void*) = nullptr;
+void* refillContext = nullptr;
 bool ended = false;
 
 struct Extended {
@@ -102,6 +104,7 @@ int DosKeysRead() {
     if (code < 0) ended = true;
     return code;
   }
+  if (queue.empty() && refillQueue != nullptr) refillQueue(refillContext);
   if (queue.empty()) {
     ended = true;
     return -1;
@@ -123,6 +126,13 @@ void DosKeysMemReset() {
   queue.clear();
   pendingSecond = -1;
   ended = false;
+  refillQueue = nullptr;
+  refillContext = nullptr;
+}
+
+void DosKeysMemSetRefill(void (*refill)(void*), void* context) {
+  refillQueue = refill;
+  refillContext = context;
 }
 
 int DosKeysMemPending() { return static_cast<int>(queue.size()); }

@@ -23,3 +23,7 @@ void DosKeysPush(int code);
 void DosKeysPushText(const char* text);  // each byte as one key code
 void DosKeysMemReset();                  // empty queue, not ended
 int DosKeysMemPending();                 // codes still queued
+// Called when a read finds the in-memory queue empty, before it answers -1:
+// a test can look at the screen in the middle of a dialog and push the keys
+// that go on with it. nullptr removes it.
+void DosKeysMemSetRefill(void (*refill)(void* context), void* context);

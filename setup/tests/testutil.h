@@ -2,6 +2,8 @@
 // drive, whole-file reads and writes, and a look at the in-memory screen.
 #pragma once
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -73,6 +75,29 @@ class FileSizeLimit {
 
  private:
   struct rlimit saved_;
+};
+
+// Steps run one by one each time the in-memory keyboard runs dry: each can
+// look at the screen in the middle of a dialog and push the next keys.
+class KeySteps {
+ public:
+  KeySteps() { DosKeysMemSetRefill(&KeySteps::next, this); }
+  ~KeySteps() { DosKeysMemSetRefill(nullptr, nullptr); }
+  KeySteps& then(std::function<void()> step) {
+    steps_.push_back(std::move(step));
+    return *this;
+  }
+  bool done() const { return steps_.empty(); }
+
+ private:
+  static void next(void* self) {
+    auto* steps = static_cast<KeySteps*>(self);
+    if (steps->steps_.empty()) return;
+    std::function<void()> step = std::move(steps->steps_.front());
+    steps->steps_.pop_front();
+    step();
+  }
+  std::deque<std::function<void()>> steps_;
 };
 
 }  // namespace setuptest
