@@ -36,6 +36,12 @@ struct DictSlot {
 };
 static DictSlot DictionaryIndex[128];
 static bool DictionaryIndexBuilt = false;
+// Length of each entry less its first byte, so the coder's hot loop needs
+// no strlen.
+static uint8_t WordRest[WORD_COUNT];
+// Bit b of SecondBytes[c] is set when some entry starts with c and then b:
+// most positions of a line start no entry, and this rules them out at once.
+static uint64_t SecondBytes[128][2];
 
 static void BuildDictionaryIndex() {
   if (DictionaryIndexBuilt) return;
@@ -46,6 +52,11 @@ static void BuildDictionaryIndex() {
     while (q < WORD_COUNT && (uint8_t)WordDictionary[q][0] == c) q++;
     DictionaryIndex[c].First = (uint8_t)p;
     DictionaryIndex[c].Count = (uint8_t)(q - p);
+    for (uint16_t k = p; k < q; k++) {
+      WordRest[k] = (uint8_t)(std::strlen(WordDictionary[k]) - 1);
+      uint8_t second = (uint8_t)WordDictionary[k][1];
+      SecondBytes[c][second >> 6 & 1] |= uint64_t{1} << (second & 63);
+    }
     p = q;
   }
   DictionaryIndexBuilt = true;
@@ -158,10 +169,12 @@ uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, ui
     // rest follows completely wins.
     const DictSlot& slot = DictionaryIndex[c];
     bool matched = false;
-    for (unsigned k = slot.First; k < (unsigned)slot.First + slot.Count; k++) {
+    bool candidate = rem > 0 && *p < 128 && (SecondBytes[c][*p >> 6] >> (*p & 63) & 1);
+    for (unsigned k = slot.First; candidate && k < (unsigned)slot.First + slot.Count; k++) {
       const char* w = WordDictionary[k];
-      size_t rest = std::strlen(w) - 1;
-      if (rest <= rem && std::memcmp(p, w + 1, rest) == 0) {
+      size_t rest = WordRest[k];
+      // Every entry has at least two bytes: test the second before the rest.
+      if (rest <= rem && p[0] == (uint8_t)w[1] && std::memcmp(p + 1, w + 2, rest - 1) == 0) {
         o.Put((uint8_t)(TC_WORD_FIRST + k));
         p += rest;
         rem = (uint16_t)(rem - rest);

@@ -10,9 +10,9 @@
 // record it names and prints a dot per version.
 //
 // Damaged files are expected input. Lengths read from the file never exceed
-// the work buffers (the readers reject them first), and offsets that point
-// outside the file or outside the line area are reported as corruption
-// instead of being followed.
+// the work buffers (the readers reject them first); offsets are followed
+// only through the stream, whose reads end at the end of the file, so an
+// offset outside the file comes up as a short read.
 //
 // Speed: the whole archive is read into one stream buffer, so the seeks of
 // the consistency pass between address tables and line records are served
@@ -219,7 +219,6 @@ ErrorCode CheckAddressTables() {
 // exactly: a record count or start that disagrees with the file size leaves
 // records that a rewrite would not carry over.
 ErrorCode CheckLineRecords() {
-  if (Vcf.Hdr.lLinesStart > Vcf.Hdr.lFileSize) return 803;
   ErrorCode rc = SeekTo(&Vcf, Vcf.Hdr.lLinesStart);
   if (rc) return rc;
   for (uint32_t i = 0; i < Vcf.Hdr.lLineCount; i++) {
@@ -231,14 +230,12 @@ ErrorCode CheckLineRecords() {
   return 0;
 }
 
-// Follows one line address of a table. An address outside the line area
-// (what the rewriting tools see as a chain index of 256 or more, or an
-// offset past the end of the file) is corrupt and not followed. A record
-// stage 5 read soundly would read the same again; anything else is read, and
-// if those bytes pass as a line record they are still not one of the file's
-// records. The stream is left anywhere.
+// Follows one line address of a table. A record stage 5 read soundly would
+// read the same again; anything else is read through the stream (bounded by
+// the file: past its end the read comes up short), so the damage is named as
+// the reader names it, and if those bytes pass as a line record they are
+// still not one of the file's records. The stream is left anywhere.
 ErrorCode CheckLineAddress(uint32_t lAddr) {
-  if (lAddr - Vcf.Hdr.lLinesStart >= Vcf.Hdr.lFileSize - Vcf.Hdr.lLinesStart) return 803;
   if (OffsetSetHas(&LineStarts, lAddr)) return 0;
   ErrorCode rc = ReadLineAt(&Vcf, &LineBuf, LineData, sizeof LineData, lAddr);
   return rc ? rc : 803;
@@ -268,7 +265,6 @@ ErrorCode CheckAddressTableAt(uint32_t a) {
   // LastAddrTable never lets a damaged offset pass unread.
   if (a == LastAddrTable && a != 0) return 0;
   LastAddrTable = a;
-  if (a < FILE_HDR_SIZE || a >= Vcf.Hdr.lFileSize) return 803;
   ErrorCode rc = SeekTo(&Vcf, a);
   if (rc) return rc;
   rc = ReadAddrHdr(&Vcf, &AddrBuf);

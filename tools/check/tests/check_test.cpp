@@ -312,7 +312,7 @@ TEST_F(CheckTest, CheckDamagedRecords) {
          Put32(b, 24, a.Hdr.lFileSize + 1);
          FixFileHdr(b);
        },
-       ".... Line data problem:\n", kCorrupt, nullptr},
+       ".... Line data problem:\n", kReadError, nullptr},
       // Stage 6: what only following the addresses finds.
       {"line address into the middle of a record",
        [](std::string* b, const FixtureArchive& a) {
@@ -335,7 +335,7 @@ TEST_F(CheckTest, CheckDamagedRecords) {
        [](std::string* b, const FixtureArchive& a) {
          SetAddress(b, a.Tables[1], 2, a.Hdr.lFileSize + 10);
        },
-       "..... - . Consistency problem with revision 2\n", kCorrupt, ""},
+       "..... - . Consistency problem with revision 2\n", kReadError, ""},
       {"line address into the address tables",
        [](std::string* b, const FixtureArchive& a) {
          SetAddress(b, a.Tables[1], 0, a.Tables[0].Offset);
@@ -345,10 +345,10 @@ TEST_F(CheckTest, CheckDamagedRecords) {
        [](std::string* b, const FixtureArchive& a) {
          SetTable(b, a.Versions[1], a.Hdr.lFileSize + 100);
        },
-       "..... - . Consistency problem with revision 2\n", kCorrupt, ""},
+       "..... - . Consistency problem with revision 2\n", kReadError, ""},
       {"table offset 0",
        [](std::string* b, const FixtureArchive& a) { SetTable(b, a.Versions[0], 0); },
-       "..... -  Consistency problem with revision 1\n", kCorrupt, ""},
+       "..... - Address header is corrupt\n Consistency problem with revision 1\n", kCorrupt, ""},
       {"table offset into the middle of a table",
        [](std::string* b, const FixtureArchive& a) {
          SetTable(b, a.Versions[1], a.Tables[1].Offset + 3);
