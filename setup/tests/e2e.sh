@@ -322,6 +322,21 @@ LIST
   expect_exit
 }
 
+# Arrows, function keys, Home, Delete and the like arrive as extended keys:
+# they beep and change nothing, and are never taken for Esc.
+case_extended_keys() {
+  make_source
+  start
+  type_text "x"
+  keys Left F1 Home Delete Up PageDown F12 Insert End
+  type_text "y"
+  wait_for "Copy from: A:\\XY "
+  keys BSpace BSpace Enter
+  keys Escape
+  expect_exit
+  [[ ! -e $C/VL/VLMGR.EXE ]] || fail "files copied"
+}
+
 # A device error on a real read-only disk: the destination is a read-only
 # RAM disk; the "HARD ERROR" box asks, and the test answers.
 mount_readonly_destination() {
