@@ -21,10 +21,12 @@
 #include <utility>
 #include <vector>
 
+#include "lib/dos/dosfile.h"
 #include "lib/frame/vcapp.h"
 #include "lib/store/getapi.h"
 #include "lib/store/vcf.h"
 #include "tests/fixture/fixture.h"
+#include "tools/label/labelapi.h"
 #include "tests/support/runprog.h"
 
 namespace {
@@ -410,6 +412,97 @@ TEST_F(LabelTest, LabelGoesOnAfterAFailedFile) {
   ExpectRewritten({{1, "REL1"}, {3, "BETA"}, {5, "NEW"}}, "second file");
 }
 
+// Every file named is rewritten; the temporary file holds the previous
+// content of the last one replaced in the directory.
+TEST_F(LabelTest, LabelSeveralFiles) {
+  FixtureSpec bar = Base();
+  bar.SourceName = "BAR.C";
+  bar.Labels = {{2, "OLD"}};
+  mkdir(dir_->file("VLVCS").c_str(), 0755);
+  ASSERT_EQ(FixtureWrite(dir_->file("VLVCS") + "/BAR.C_V", bar), 0);
+  std::string barBytes = ReadFileBytes(dir_->file("VLVCS") + "/BAR.C_V");
+  Build(Base());
+  RunResult r = Run({"/aNEW", "/r2", "FOO.C", "BAR.C"});
+  EXPECT_EQ(r.out, "Modifying FOO.C\nModifying BAR.C\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(Temp()), barBytes);
+  FixtureArchive a;
+  ASSERT_EQ(FixtureLoad(Vcf(), &a), 0);
+  ASSERT_EQ(a.Labels.size(), 3u);
+  EXPECT_STREQ(a.Labels[2].Label, "NEW");
+  ASSERT_EQ(FixtureLoad(dir_->file("VLVCS") + "/BAR.C_V", &a), 0);
+  ASSERT_EQ(a.Labels.size(), 2u);
+  EXPECT_EQ(a.Labels[1].Revision, 2);
+  EXPECT_STREQ(a.Labels[1].Label, "NEW");
+  EXPECT_TRUE(FixtureVerify(dir_->file("VLVCS") + "/BAR.C_V").empty());
+}
+
+// Labels are cut to 16 characters; /d names the directory of the version
+// control files.
+TEST_F(LabelTest, LabelLongNameAndOtherDirectory) {
+  FixtureSpec s = Base();
+  mkdir(dir_->file("ARCH").c_str(), 0755);
+  ASSERT_EQ(FixtureWrite(dir_->file("ARCH") + "/FOO.C_V", s), 0);
+  RunResult r = Run({"/dARCH", "/aABCDEFGHIJKLMNOPQRS", "FOO.C"});
+  EXPECT_EQ(r.out, "Modifying FOO.C\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+  FixtureArchive a;
+  ASSERT_EQ(FixtureLoad(dir_->file("ARCH") + "/FOO.C_V", &a), 0);
+  ASSERT_EQ(a.Labels.size(), 3u);
+  EXPECT_STREQ(a.Labels[2].Label, "ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(a.Labels[2].Revision, 5);
+  r = Run({"/dARCH", "/aabcdefghijklmnopXYZ", "FOO.C"});
+  EXPECT_EQ(r.err, "0104: Version abcdefghijklmnop already exists for FOO.C\n");
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(LabelTest, LabelUsageAndBadSwitch) {
+  RunResult r = Run({"/?"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "\nVorland: VLLABEL - Label editing functions, Ver 1.1\n\n"
+            "Usage: VLLABEL [switches] files...\n"
+            "Available switches:\n"
+            "\n"
+            " /a<label>     Add new label\n"
+            " /c<label>     Change existing label\n"
+            " /f            Force new label to be used even if it already exists\n"
+            " /x            Delete the label specified by the /v switch\n"
+            "\n"
+            " /b<branch>    Modify last version in branch\n"
+            " /r<Revision>  Modify version specified by given revision number\n"
+            " /v<version>   Modify version specified by given version label\n"
+            "\n"
+            " /d<directory> Directory containing version control files\n"
+            " /i            Ignore flags in configuration file\n"
+            " /t            Version control has same extension as source\n");
+  EXPECT_EQ(r.exitCode, 0);
+  r = Run({"/aX", "/q", "FOO.C"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "0102: Switch 'q' invalid\n");
+  EXPECT_EQ(r.exitCode, 2);
+}
+
+// Another program holds the version control file open: the swap is
+// refused, the file keeps its content and the new one waits in the work
+// file.
+TEST_F(LabelTest, LabelFileHeldOpen) {
+  Build(Base());
+  DosFile* held = DosOpen(Vcf().c_str(), DOS_OPEN_READ, false);
+  ASSERT_NE(held, nullptr);
+  RunResult r = Run({"/aNEW", "FOO.C"});
+  DosClose(held);
+  EXPECT_EQ(r.out, "Modifying FOO.C\n");
+  EXPECT_EQ(r.err, "0700: Cannot rename VLVCS\\FOO.C_V to VLVCS\\$VLVCS.TMP\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(ReadFileBytes(Vcf()), bytes_);
+  EXPECT_FALSE(Exists(Temp()));
+  ASSERT_TRUE(Exists(Work()));
+  EXPECT_TRUE(FixtureVerify(Work()).empty());
+}
+
 // A header whose gap does not match where the tables end would put the line
 // area somewhere else than the new header says: refused, not copied.
 TEST_F(LabelTest, LabelRefusesInconsistentLayout) {
@@ -426,6 +519,60 @@ TEST_F(LabelTest, LabelRefusesInconsistentLayout) {
   EXPECT_EQ(r.err, "0803: VLVCS\\FOO.C_V is corrupt\n");
   EXPECT_EQ(r.exitCode, 1);
   ExpectUnchanged("gap inconsistent");
+}
+
+// Header counts and offsets that disagree with the records, checksum
+// repaired: the rewrite either refuses the file and leaves it alone, or
+// writes a sound one. Called through the library, as any caller may.
+TEST_F(LabelTest, LabelRewriteNeverWorsensAFile) {
+  FixtureSpec spec = Base();
+  spec.Description = "short";
+  spec.GapSize = 9;
+  Build(spec);
+  const std::string host = Vcf();
+  struct Field {
+    uint32_t offset;
+    int width;
+  };
+  const Field fields[] = {{10, 2}, {14, 2}, {16, 4}, {20, 4}, {24, 4}, {28, 4}, {48, 2}};
+  const int64_t deltas[] = {-100000, -21, -20, -9, -1, 1, 9, 20, 21, 100000};
+  int saved = dup(1);
+  int devnull = open("/dev/null", O_WRONLY);
+  std::fflush(stdout);
+  dup2(devnull, 1);  // the readers name each damaged record on standard output
+  int sound = 0;
+  for (const Field& f : fields) {
+    for (int64_t d : deltas) {
+      std::string b = bytes_;
+      uint8_t* p = reinterpret_cast<uint8_t*>(&b[f.offset]);
+      int64_t v = (f.width == 2 ? GetU16(p) : GetU32(p)) + d;
+      if (f.width == 2) PutU16(p, uint16_t(v));
+      else PutU32(p, uint32_t(v));
+      uint8_t sum = 0;
+      for (int i = 0; i < FILE_HDR_SIZE - 1; i++) sum += uint8_t(b[i]);
+      b[FILE_HDR_SIZE - 1] = char(uint8_t(0 - sum));
+      std::remove(Temp().c_str());
+      chmod(host.c_str(), 0644);
+      WriteFileBytes(host, b);
+      VersionSpec vs{};
+      ErrorCode rc = LabelUpdate(host.c_str(), &vs, "NEW", LABEL_OP_ADD, 0);
+      std::string what = "field " + std::to_string(f.offset) + " by " + std::to_string(d);
+      if (rc) {
+        EXPECT_EQ(ReadFileBytes(host), b) << what;
+        EXPECT_FALSE(Exists(Work())) << what;
+      } else {
+        sound++;
+        std::vector<std::string> problems = FixtureVerify(host);
+        EXPECT_TRUE(problems.empty()) << what << ": " << problems[0];
+      }
+    }
+  }
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  close(devnull);
+  // Every one of these changes breaks the file's agreement with itself.
+  EXPECT_EQ(sound, 0);
 }
 
 // The work file's name is taken by something that cannot be created over.
