@@ -58,12 +58,14 @@ const uint16_t kCp437[256] = {
 const short kCgaToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+// Zero-initialised, so the cursor state is valid before any constructor
+// runs (the installer's cursor object sets it during static construction).
 struct Screen {
   uint8_t chars[DOS_VIDEO_ROWS][DOS_VIDEO_COLUMNS];
   uint8_t attrs[DOS_VIDEO_ROWS][DOS_VIDEO_COLUMNS];
-  int row = 0, column = 0;
-  int beeps = 0;
-  bool monochrome = false;
+  int row, column;
+  int beeps;
+  bool monochrome;
 };
 Screen mem;
 
@@ -79,15 +81,20 @@ bool haveSavedMode = false;
 char restoreText[256];       // written by the signal handler
 size_t restoreLength = 0;
 
-void resetMemory() {
+void blankMemory() {
   memset(mem.chars, ' ', sizeof mem.chars);
   memset(mem.attrs, 0x07, sizeof mem.attrs);
+}
+
+void resetMemory() {
+  blankMemory();
   mem.row = mem.column = 0;
   mem.beeps = 0;
 }
 
+// Blank cells from the start; the cursor is left to whoever set it first.
 struct MemInit {
-  MemInit() { resetMemory(); }
+  MemInit() { blankMemory(); }
 } memInit;
 
 bool onScreen(int row, int column) {
