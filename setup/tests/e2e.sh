@@ -27,11 +27,11 @@ WORK=$(mktemp -d /tmp/vlsetup_e2e.XXXXXX)
 A=$WORK/a
 C=$WORK/c
 mkdir -p "$A" "$C"
-SOCKET=vlsetup_e2e_$$
+SOCKET=$WORK/tmux.socket
 MOUNTED=
 
 cleanup() {
-  tmux -L "$SOCKET" kill-server 2>/dev/null
+  tmux -S "$SOCKET" kill-server 2>/dev/null
   [[ -n $MOUNTED ]] && umount "$MOUNTED" 2>/dev/null
   rm -rf "$WORK"
 }
@@ -53,19 +53,19 @@ make_source() {
 fail() {
   echo "FAIL: $*"
   echo "--- screen ---"
-  tmux -L "$SOCKET" capture-pane -p -t setup 2>/dev/null
+  tmux -S "$SOCKET" capture-pane -p -t setup 2>/dev/null
   exit 1
 }
 
 # Starts the installer with extra environment settings (NAME=value ...).
 start() {
-  tmux -L "$SOCKET" -u -f /dev/null new-session -d -s setup -x 80 -y 25 \
+  tmux -S "$SOCKET" -u -f /dev/null new-session -d -s setup -x 80 -y 25 \
     "env TERM=xterm-256color LANG=C.UTF-8 VLDRIVE_A=$A VLDRIVE_C=$C $* $VLSETUP; echo \$? > $WORK/rc; sleep 600" \
     || fail "tmux did not start"
   wait_for "Press <ESC> to cancel installation"
 }
 
-screen() { tmux -L "$SOCKET" capture-pane -p -t setup; }
+screen() { tmux -S "$SOCKET" capture-pane -p -t setup; }
 
 # Row text from a column on (both 0-based).
 row() {
@@ -100,8 +100,8 @@ wait_exit() {
   fail "vlsetup did not end"
 }
 
-keys() { tmux -L "$SOCKET" send-keys -t setup "$@"; }
-type_text() { tmux -L "$SOCKET" send-keys -t setup -l "$1"; }
+keys() { tmux -S "$SOCKET" send-keys -t setup "$@"; }
+type_text() { tmux -S "$SOCKET" send-keys -t setup -l "$1"; }
 
 # Text at row and column, exactly.
 expect_at() {
@@ -415,7 +415,7 @@ case_hard_error_hook_abort() {
 
 case_small_terminal() {
   local out
-  out=$(tmux -L "$SOCKET" -u -f /dev/null new-session -d -s setup -x 60 -y 20 \
+  out=$(tmux -S "$SOCKET" -u -f /dev/null new-session -d -s setup -x 60 -y 20 \
     "env TERM=xterm-256color $VLSETUP 2> $WORK/err; echo \$? > $WORK/rc; sleep 600")
   wait_exit
   [[ $(cat "$WORK/rc") == 1 ]] || fail "exit status $(cat "$WORK/rc")"
@@ -427,15 +427,15 @@ case_small_terminal() {
 # line mode and echo on, the cursor shown, default colours.
 expect_terminal_restored() {
   wait_exit
-  [[ $(tmux -L "$SOCKET" display -p -t setup '#{cursor_flag}') == 1 ]] || fail "cursor still hidden"
+  [[ $(tmux -S "$SOCKET" display -p -t setup '#{cursor_flag}') == 1 ]] || fail "cursor still hidden"
   grep -qw icanon "$WORK/stty" && grep -qw echo "$WORK/stty" || fail "terminal mode: $(cat "$WORK/stty")"
   local bg
-  bg=$(tmux -L "$SOCKET" capture-pane -p -e -t setup | tail -1)
+  bg=$(tmux -S "$SOCKET" capture-pane -p -e -t setup | tail -1)
   [[ $bg != *$'\e[44m'* ]] || fail "colours not reset"
 }
 
 case_ctrl_c_restores_terminal() {
-  tmux -L "$SOCKET" -u -f /dev/null new-session -d -s setup -x 80 -y 25 \
+  tmux -S "$SOCKET" -u -f /dev/null new-session -d -s setup -x 80 -y 25 \
     "trap true INT; env TERM=xterm-256color LANG=C.UTF-8 VLDRIVE_A=$A VLDRIVE_C=$C $VLSETUP; stty -a > $WORK/stty; echo \$? > $WORK/rc; printf 'after\\n'; sleep 600" \
     || fail "tmux did not start"
   wait_for "Press <ESC> to cancel installation"
@@ -444,7 +444,7 @@ case_ctrl_c_restores_terminal() {
 }
 
 case_sigterm_restores_terminal() {
-  tmux -L "$SOCKET" -u -f /dev/null new-session -d -s setup -x 80 -y 25 \
+  tmux -S "$SOCKET" -u -f /dev/null new-session -d -s setup -x 80 -y 25 \
     "env TERM=xterm-256color LANG=C.UTF-8 VLDRIVE_A=$A VLDRIVE_C=$C $VLSETUP </dev/tty & echo \$! > $WORK/pid; wait; stty -a > $WORK/stty; echo \$? > $WORK/rc; printf 'after\\n'; sleep 600" \
     || fail "tmux did not start"
   wait_for "Press <ESC> to cancel installation"
