@@ -42,6 +42,9 @@ static uint8_t WordRest[WORD_COUNT];
 // Bit b of SecondBytes[c] is set when some entry starts with c and then b:
 // most positions of a line start no entry, and this rules them out at once.
 static uint64_t SecondBytes[128][2];
+// Bytes that always stand for themselves unless they repeat: below 128, not
+// '$', and the first byte of no dictionary entry.
+static bool PlainByte[256];
 
 static void BuildDictionaryIndex() {
   if (DictionaryIndexBuilt) return;
@@ -59,6 +62,7 @@ static void BuildDictionaryIndex() {
     }
     p = q;
   }
+  for (unsigned c = 0; c < 256; c++) PlainByte[c] = c < 128 && c != '$' && DictionaryIndex[c].Count == 0;
   DictionaryIndexBuilt = true;
 }
 
@@ -158,6 +162,11 @@ uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, ui
   const uint8_t* p = in;
   uint16_t rem = len;
   while (rem > 0) {
+    // Stretches of plain bytes that do not repeat code to themselves.
+    while (rem > 1 && PlainByte[*p] && p[1] != p[0] && o.p < o.end) {
+      *o.p++ = *p++;
+      rem--;
+    }
     uint8_t c = *p++;
     rem--;
     if (c >= 128) {
