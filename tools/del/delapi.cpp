@@ -11,11 +11,13 @@
 //      chain below it);
 //   3. the new file has no gap.
 //
-// Performance: the old file is read through one large window, so marking's
-// skips and its ascending line-header reads, and the copying pass after it,
-// cost about one sequential read; the work file is written through a large
-// buffer. Address tables move in bulk, one read and one write per table.
-// Only dropped lines are searched when relocating, in their chain alone.
+// Performance: marking reads only the removed tables and, in ascending
+// order, the headers of their lines; copying reads the old file once from
+// start to end and writes the new one, both through large buffers. Address
+// tables move in bulk, one read and one write per table, their checksums
+// computed on the way. Relocating an address looks only at the dropped
+// records, and usually only compares it with the stretch between the two
+// dropped records around the address before it.
 #include "tools/del/delapi.h"
 
 #include <algorithm>
@@ -34,11 +36,11 @@
 
 namespace {
 
-// Stream windows: the old file is read through one window of up to this
-// size (the whole file when it fits), the work file written through another.
-const size_t kReadWindowMax = 32u * 1024 * 1024;
-const size_t kReadWindowMin = 64u * 1024;
-const size_t kWriteBuffer = 1024u * 1024;
+// Stream buffers: big enough that a table moves in one piece and that the
+// marking pass's ascending reads of line headers mostly stay inside the
+// window, small enough to stay in the processor's cache.
+const size_t kReadWindow = 256u * 1024;
+const size_t kWriteBuffer = 256u * 1024;
 
 // Largest address block of one table: 65535 addresses and the closing byte.
 const size_t kAddrBlockMax = 65535u * LINE_ADDR_SIZE + 1;
@@ -59,17 +61,18 @@ DelAddr* FindTable(const DelContext* ctx, uint32_t lAddrHdr) {
   return nullptr;
 }
 
-// Chain of lAddr, or 600 after the diagnostic line when it lies outside the
-// line area.
-ErrorCode CheckedChain(const DelContext* ctx, uint32_t lAddr, uint32_t* chain) {
-  uint32_t idx = DelChainIdx(ctx, lAddr);
-  if (idx >= CHAIN_COUNT) {
-    std::printf("ChainIdx = %d lAddr = %ld LinesStart = %ld RangePerChain = %ld\n", (int)idx,
-                (long)lAddr, (long)ctx->Vcf.Hdr.lLinesStart, (long)ctx->lRangePerChain);
-    return 600;
-  }
-  *chain = idx;
-  return 0;
+// The diagnostic line and 600 for an address outside the line area.
+ErrorCode BadChain(const DelContext* ctx, uint32_t lAddr) {
+  std::printf("ChainIdx = %d lAddr = %ld LinesStart = %ld RangePerChain = %ld\n",
+              (int)DelChainIdx(ctx, lAddr), (long)lAddr, (long)ctx->Vcf.Hdr.lLinesStart,
+              (long)ctx->lRangePerChain);
+  return 600;
+}
+
+// True when lAddr lies in one of the 256 chains of the line area.
+bool InLineArea(const DelContext* ctx, uint32_t lAddr) {
+  uint64_t end = (uint64_t)ctx->Vcf.Hdr.lLinesStart + (uint64_t)ctx->lRangePerChain * CHAIN_COUNT;
+  return lAddr >= ctx->Vcf.Hdr.lLinesStart && lAddr < end;
 }
 
 // Reads the address block of a table with count addresses into ctx->pAddrIn
@@ -107,9 +110,7 @@ ErrorCode DelCountLines(DelContext* ctx, uint16_t count, uint16_t uses) {
   }
   for (uint16_t i = 0; i < count; i++) {
     uint32_t lAddr = GetU24(ctx->pAddrIn + (size_t)i * LINE_ADDR_SIZE);
-    uint32_t chain;
-    rc = CheckedChain(ctx, lAddr, &chain);
-    if (rc) return rc;
+    if (!InLineArea(ctx, lAddr)) return BadChain(ctx, lAddr);
     DelLine& l = ctx->Lines[ctx->LineCount++];
     l.lAddr = lAddr;
     l.lDelCount = uses;
@@ -247,15 +248,12 @@ ErrorCode MarkLines(DelContext* ctx) {
     if (!ctx->Drops) return 202;
   }
   uint32_t sum = 0;
-  uint32_t next = 0;  // next chain whose start is still to be set
+  uint32_t next = 0;  // next chain whose ShiftBefore is still to be set
   for (uint32_t i = 0; i < ctx->LineCount; i++) {
     const DelLine& l = ctx->Lines[i];
     if (l.Remaining != 0) continue;
     uint32_t chain = DelChainIdx(ctx, l.lAddr);  // checked when collected
-    for (; next <= chain; next++) {
-      ctx->ShiftBefore[next] = sum;
-      ctx->DropStart[next] = ctx->DropCount;
-    }
+    for (; next <= chain; next++) ctx->ShiftBefore[next] = sum;
     DelDrop& d = ctx->Drops[ctx->DropCount++];
     d.lAddr = l.lAddr;
     d.lRecordSize = l.lRecordSize;
@@ -263,30 +261,63 @@ ErrorCode MarkLines(DelContext* ctx) {
     sum += l.lRecordSize;
     ctx->lRemovedLines++;
   }
-  for (; next <= CHAIN_COUNT; next++) {
-    if (next < CHAIN_COUNT) ctx->ShiftBefore[next] = sum;
-    ctx->DropStart[next] = ctx->DropCount;
-  }
+  for (; next < CHAIN_COUNT; next++) ctx->ShiftBefore[next] = sum;
   ctx->lRemovedLineBytes = sum;
   return 0;
 }
 
-// New offset of a kept line address: 803 when it points at a dropped record
-// (a use count was too low), 600 when it lies outside the line area.
-ErrorCode Relocate(const DelContext* ctx, uint32_t lAddr, uint32_t front, uint32_t* out) {
-  uint32_t chain;
-  ErrorCode rc = CheckedChain(ctx, lAddr, &chain);
-  if (rc) return rc;
-  const DelDrop* first = ctx->Drops + ctx->DropStart[chain];
-  const DelDrop* last = ctx->Drops + ctx->DropStart[chain + 1];
-  uint32_t shift = ctx->ShiftBefore[chain];
-  if (first != last) {
-    const DelDrop* p = std::lower_bound(
-        first, last, lAddr, [](const DelDrop& d, uint32_t a) { return d.lAddr < a; });
-    if (p != last && p->lAddr == lAddr) return 803;
-    shift = p != last ? p->lShiftBelow : last[-1].lShiftBelow + last[-1].lRecordSize;
+// Relocates the addresses of one kept table. The shift of an address is
+// constant between two dropped records, so the piece that held the previous
+// address is tried first (addresses of a table mostly ascend); otherwise a
+// binary search over the dropped records finds the piece. 803 when an
+// address is a dropped record (a use count was too low), 600 when it lies
+// outside the line area. Also checks the table's closing byte against the
+// running checksum of the addresses as read, and writes the closing byte of
+// the addresses as written.
+ErrorCode RelocateBlock(const DelContext* ctx, uint16_t count, uint32_t front) {
+  const uint8_t* in = ctx->pAddrIn;
+  uint8_t* out = ctx->pAddrOut;
+  const DelDrop* drops = ctx->Drops;
+  const uint32_t dropCount = ctx->DropCount;
+  const uint32_t start = ctx->Vcf.Hdr.lLinesStart;
+  const uint64_t end64 = (uint64_t)start + (uint64_t)ctx->lRangePerChain * CHAIN_COUNT;
+  const uint32_t end = end64 > LINE_ADDR_LIMIT ? LINE_ADDR_LIMIT : (uint32_t)end64;
+  // The current piece: addresses from pieceLo for pieceLen bytes lie inside
+  // the line area, between two dropped records, and move down by delta.
+  // An empty piece makes the first address search.
+  uint32_t pieceLo = 0, pieceLen = 0, delta = 0;
+  uint32_t sumIn = 0, sumOut = 0;
+  for (uint32_t i = 0; i < count; i++, in += LINE_ADDR_SIZE, out += LINE_ADDR_SIZE) {
+    uint32_t lAddr = (uint32_t)in[0] | (uint32_t)in[1] << 8 | (uint32_t)in[2] << 16;
+    sumIn += (uint32_t)in[0] + in[1] + in[2];
+    if (lAddr - pieceLo >= pieceLen) {
+      if (lAddr < start || lAddr >= end) return BadChain(ctx, lAddr);
+      // First dropped record at or above the address.
+      uint32_t a = 0, b = dropCount;
+      while (a < b) {
+        uint32_t m = a + (b - a) / 2;
+        if (drops[m].lAddr < lAddr) a = m + 1;
+        else b = m;
+      }
+      if (a < dropCount && drops[a].lAddr == lAddr) return 803;
+      uint32_t lo = a > 0 ? std::max(drops[a - 1].lAddr + 1, start) : start;
+      uint32_t hi = a < dropCount ? drops[a].lAddr : end;
+      pieceLo = lo;
+      pieceLen = hi - lo;
+      delta = front + (a < dropCount ? drops[a].lShiftBelow : ctx->lRemovedLineBytes);
+    }
+    uint32_t moved = lAddr - delta;
+    out[0] = (uint8_t)moved;
+    out[1] = (uint8_t)(moved >> 8);
+    out[2] = (uint8_t)(moved >> 16);
+    sumOut += (uint32_t)out[0] + out[1] + out[2];
   }
-  *out = lAddr - front - shift;
+  if (count == 0) return 0;
+  if ((uint8_t)(0 - sumIn) != *in) {
+    std::fputs("Line addresses are corrupt\n", stdout);
+    return 803;
+  }
+  *out = (uint8_t)(0 - sumOut);
   return 0;
 }
 
@@ -350,20 +381,13 @@ ErrorCode CopyTables(DelContext* ctx, VcfHandle* work, uint32_t front) {
         continue;
       }
     }
-    rc = ReadAddrBlock(ctx, a.AddrCount);
+    size_t n = (size_t)a.AddrCount * LINE_ADDR_SIZE + (a.AddrCount ? 1 : 0);
+    if (DosRead(ctx->Vcf.Stream, ctx->pAddrIn, n) != n) return 804;
+    rc = RelocateBlock(ctx, a.AddrCount, front);
     if (rc) return rc;
     rc = WriteAddrHdr(work, &a);
     if (rc) return rc;
-    if (a.AddrCount == 0) continue;
-    size_t n = (size_t)a.AddrCount * LINE_ADDR_SIZE;
-    for (size_t off = 0; off < n; off += LINE_ADDR_SIZE) {
-      uint32_t lAddr;
-      rc = Relocate(ctx, GetU24(ctx->pAddrIn + off), front, &lAddr);
-      if (rc) return rc;
-      PutU24(ctx->pAddrOut + off, lAddr);
-    }
-    ctx->pAddrOut[n] = BlockCheckSum(ctx->pAddrOut, n, 0);
-    if (DosWrite(work->Stream, ctx->pAddrOut, n + 1) != n + 1) return 901;
+    if (n && DosWrite(work->Stream, ctx->pAddrOut, n) != n) return 901;
   }
   return 0;
 }
@@ -434,12 +458,7 @@ ErrorCode DelAddVersion(DelContext* ctx, VersionSpec* spec) {
 }
 
 ErrorCode DelMark(DelContext* ctx) {
-  // One window over the whole file (up to a limit), starting at offset 0,
-  // so that marking and copying are served by one sequential read.
-  size_t window = ctx->Vcf.Hdr.lFileSize + (size_t)1;
-  window = std::min(std::max(window, kReadWindowMin), kReadWindowMax);
-  if (DosSeek(ctx->Vcf.Stream, 0, 0) != 0) return 805;
-  DosSetBuffer(ctx->Vcf.Stream, window);
+  DosSetBuffer(ctx->Vcf.Stream, kReadWindow);
 
   if (!ctx->pAddrIn) {
     ctx->pAddrIn = static_cast<uint8_t*>(std::malloc(kAddrBlockMax));

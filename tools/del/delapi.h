@@ -89,7 +89,6 @@ struct DelContext {
   uint32_t LineCap;
   DelDrop* Drops;                // dropped lines, ascending lAddr
   uint32_t DropCount;
-  uint32_t DropStart[CHAIN_COUNT + 1];  // first Drops index of each chain
   uint32_t lRangePerChain;
   uint8_t* pAddrIn;              // one table's addresses as read
   uint8_t* pAddrOut;             // and as written
