@@ -24,9 +24,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lib/dos/dosfile.h"
-#include "lib/frame/misc.h"
 #include "lib/frame/string.h"
 #include "lib/store/vcfmisc.h"
 #include "lib/store/vcfread.h"
@@ -75,6 +77,38 @@ bool InLineArea(const DelContext* ctx, uint32_t lAddr) {
   return lAddr >= ctx->Vcf.Hdr.lLinesStart && lAddr < end;
 }
 
+// Sum of n bytes modulo 256 (the checksum of a block is its negation).
+// With SSE2, sixteen bytes at a time (psadbw adds eight bytes into one
+// 64-bit lane); otherwise eight at a time, pairs of bytes added in 16-bit
+// lanes (at most 510 a word, so 128 words cannot overflow a lane).
+uint32_t ByteSum(const uint8_t* p, size_t n) {
+  uint32_t total = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  __m128i acc = _mm_setzero_si128();
+  const __m128i zero = _mm_setzero_si128();
+  for (; n - i >= 16; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(v, zero));
+  }
+  total = (uint32_t)_mm_cvtsi128_si32(acc) + (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
+#else
+  const uint64_t kLanes = 0x00FF00FF00FF00FFull;
+  while (n - i >= 8) {
+    uint64_t acc = 0;
+    for (int k = 0; k < 128 && n - i >= 8; k++, i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      acc += (w & kLanes) + ((w >> 8) & kLanes);
+    }
+    total += (uint32_t)((acc & 0xFFFF) + ((acc >> 16) & 0xFFFF) + ((acc >> 32) & 0xFFFF) +
+                        (acc >> 48));
+  }
+#endif
+  for (; i < n; i++) total += p[i];
+  return total & 0xFF;
+}
+
 // Reads the address block of a table with count addresses into ctx->pAddrIn
 // and checks its closing byte, as ReadLineAddr does entry by entry.
 ErrorCode ReadAddrBlock(DelContext* ctx, uint16_t count) {
@@ -83,7 +117,7 @@ ErrorCode ReadAddrBlock(DelContext* ctx, uint16_t count) {
   if (DosRead(ctx->Vcf.Stream, ctx->pAddrIn, n + 1) != n + 1) return 804;
   // The running checksum through every 3-byte entry is the checksum of the
   // whole block from 0; the closing byte must equal it.
-  if (BlockCheckSum(ctx->pAddrIn, n, 0) != ctx->pAddrIn[n]) {
+  if ((uint8_t)(0 - ByteSum(ctx->pAddrIn, n)) != ctx->pAddrIn[n]) {
     std::fputs("Line addresses are corrupt\n", stdout);
     return 803;
   }
@@ -124,8 +158,10 @@ ErrorCode DelCountLines(DelContext* ctx, uint16_t count, uint16_t uses) {
 // their removed uses: a line listed twice loses two uses.
 void MergeLines(DelContext* ctx) {
   if (ctx->LineCount == 0) return;
-  std::sort(ctx->Lines, ctx->Lines + ctx->LineCount,
-            [](const DelLine& a, const DelLine& b) { return a.lAddr < b.lAddr; });
+  auto byAddr = [](const DelLine& a, const DelLine& b) { return a.lAddr < b.lAddr; };
+  // Tables usually list their lines in file order.
+  if (!std::is_sorted(ctx->Lines, ctx->Lines + ctx->LineCount, byAddr))
+    std::sort(ctx->Lines, ctx->Lines + ctx->LineCount, byAddr);
   uint32_t out = 0;
   for (uint32_t i = 1; i < ctx->LineCount; i++) {
     if (ctx->Lines[i].lAddr == ctx->Lines[out].lAddr) {
@@ -266,6 +302,17 @@ ErrorCode MarkLines(DelContext* ctx) {
   return 0;
 }
 
+// Little-endian 4-byte access at any alignment.
+inline uint32_t LoadU32(const uint8_t* p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+inline void StoreU32(uint8_t* p, uint32_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+  p[2] = (uint8_t)(v >> 16);
+  p[3] = (uint8_t)(v >> 24);
+}
+
 // Relocates the addresses of one kept table. The shift of an address is
 // constant between two dropped records, so the piece that held the previous
 // address is tried first (addresses of a table mostly ascend); otherwise a
@@ -286,10 +333,16 @@ ErrorCode RelocateBlock(const DelContext* ctx, uint16_t count, uint32_t front) {
   // the line area, between two dropped records, and move down by delta.
   // An empty piece makes the first address search.
   uint32_t pieceLo = 0, pieceLen = 0, delta = 0;
-  uint32_t sumIn = 0, sumOut = 0;
+  if (count == 0) return 0;
+  const size_t n = (size_t)count * LINE_ADDR_SIZE;
+  if ((uint8_t)(0 - ByteSum(in, n)) != in[n]) {
+    std::fputs("Line addresses are corrupt\n", stdout);
+    return 803;
+  }
+  // Each address is loaded and stored as 4 bytes; the fourth is the next
+  // address's first byte or the closing byte, which both buffers hold.
   for (uint32_t i = 0; i < count; i++, in += LINE_ADDR_SIZE, out += LINE_ADDR_SIZE) {
-    uint32_t lAddr = (uint32_t)in[0] | (uint32_t)in[1] << 8 | (uint32_t)in[2] << 16;
-    sumIn += (uint32_t)in[0] + in[1] + in[2];
+    uint32_t lAddr = LoadU32(in) & 0xFFFFFFu;
     if (lAddr - pieceLo >= pieceLen) {
       if (lAddr < start || lAddr >= end) return BadChain(ctx, lAddr);
       // First dropped record at or above the address.
@@ -306,18 +359,9 @@ ErrorCode RelocateBlock(const DelContext* ctx, uint16_t count, uint32_t front) {
       pieceLen = hi - lo;
       delta = front + (a < dropCount ? drops[a].lShiftBelow : ctx->lRemovedLineBytes);
     }
-    uint32_t moved = lAddr - delta;
-    out[0] = (uint8_t)moved;
-    out[1] = (uint8_t)(moved >> 8);
-    out[2] = (uint8_t)(moved >> 16);
-    sumOut += (uint32_t)out[0] + out[1] + out[2];
+    StoreU32(out, lAddr - delta);
   }
-  if (count == 0) return 0;
-  if ((uint8_t)(0 - sumIn) != *in) {
-    std::fputs("Line addresses are corrupt\n", stdout);
-    return 803;
-  }
-  *out = (uint8_t)(0 - sumOut);
+  ctx->pAddrOut[n] = (uint8_t)(0 - ByteSum(ctx->pAddrOut, n));
   return 0;
 }
 
