@@ -37,9 +37,12 @@
 //  (F7) After a pair at column b with nearest live end e (path P), no pair
 //       of the same row up to the next live end with a longer path can
 //       change anything: there P stays the same while g(b) >= P + 1.
+//  (F8) A row with line s changes the tree only at pairs (a, b) where b is
+//       the first position of s after some live end e and b < T[P_e + 1]:
+//       the "window" (c, T[P + 1]) of e must hold s. Windows only shrink,
+//       so once a window has lost s it never holds it again.
 #include "diffngin.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -70,6 +73,78 @@ struct Node {
   uint16_t pathLen;  // lengths from the root down to this node, inclusive
 };
 
+inline int Clz(uint64_t x) { return __builtin_clzll(x); }
+inline int Ctz(uint64_t x) { return __builtin_ctzll(x); }
+
+// A set of columns 0 .. 65535 with nearest-member queries in a few word
+// operations: one bit per column and two summary levels above it.
+struct ColumnSet {
+  uint64_t l0[kColumns / 64];
+  uint64_t l1[kColumns / 4096];
+  uint64_t l2;
+
+  bool Has(uint32_t c) const { return (l0[c >> 6] >> (c & 63)) & 1; }
+  void Add(uint32_t c) {
+    l0[c >> 6] |= 1ull << (c & 63);
+    l1[c >> 12] |= 1ull << ((c >> 6) & 63);
+    l2 |= 1ull << (c >> 12);
+  }
+  void Remove(uint32_t c) {
+    uint32_t w = c >> 6;
+    l0[w] &= ~(1ull << (c & 63));
+    if (l0[w] == 0) {
+      l1[w >> 6] &= ~(1ull << (w & 63));
+      if (l1[w >> 6] == 0) l2 &= ~(1ull << (w >> 6));
+    }
+  }
+  void Clear() {
+    while (l2) {
+      uint32_t s = Ctz(l2);
+      while (l1[s]) {
+        l0[(s << 6) + Ctz(l1[s])] = 0;
+        l1[s] &= l1[s] - 1;
+      }
+      l2 &= l2 - 1;
+    }
+  }
+  // Largest member below x (1 <= x <= 65536), or kNone.
+  uint32_t Below(uint32_t x) const {
+    uint32_t p = x - 1;
+    uint32_t w = p >> 6;
+    uint32_t bit = p & 63;
+    uint64_t m = l0[w] & (bit == 63 ? ~0ull : ((2ull << bit) - 1));
+    if (m) return (w << 6) + 63 - Clz(m);
+    uint32_t s = w >> 6;
+    uint64_t m1 = l1[s] & ((1ull << (w & 63)) - 1);
+    if (!m1) {
+      uint64_t m2 = l2 & ((1ull << s) - 1);
+      if (!m2) return kNone;
+      s = 63 - Clz(m2);
+      m1 = l1[s];
+    }
+    uint32_t w2 = (s << 6) + 63 - Clz(m1);
+    return (w2 << 6) + 63 - Clz(l0[w2]);
+  }
+  // Smallest member at or above x, or kNone.
+  uint32_t From(uint32_t x) const {
+    if (x >= kColumns) return kNone;
+    uint32_t w = x >> 6;
+    uint64_t m = l0[w] & (~0ull << (x & 63));
+    if (m) return (w << 6) + Ctz(m);
+    uint32_t s = w >> 6;
+    uint32_t wb = w & 63;
+    uint64_t m1 = wb == 63 ? 0 : l1[s] & (~0ull << (wb + 1));
+    if (!m1) {
+      uint64_t m2 = s == 15 ? 0 : l2 & (~0ull << (s + 1));
+      if (!m2) return kNone;
+      s = Ctz(m2);
+      m1 = l1[s];
+    }
+    uint32_t w2 = (s << 6) + Ctz(m1);
+    return (w2 << 6) + Ctz(l0[w2]);
+  }
+};
+
 // Block 0 holds the root (node 0) and is never released.
 Node gBlock0[kBlockSize] = {{kNone, kNone, kNone, kNone, kNone, kNone, 0, 0, 0, 0, 0}};
 Node* gBlocks[kMaxBlocks] = {gBlock0};
@@ -81,9 +156,7 @@ uint32_t gCursor = 0;
 uint32_t gT[kColumns + 2];    // T[k], k = 1 .. 65536; kInf when unset
 uint32_t gTop = 0;            // highest k ever set since the last reset
 uint32_t gLiveAt[kColumns];   // live end in each column (valid where marked)
-uint64_t gL0[kColumns / 64];  // live-column bits
-uint64_t gL1[kColumns / 4096];
-uint64_t gL2 = 0;
+ColumnSet gLive;             // columns of the live ends
 uint32_t gDeferred[kColumns + 1];  // ends made in the current row (F5)
 uint32_t gDeferredCount = 0;
 uint32_t gRow = 0;       // current row a, 0 before the first pair
@@ -92,82 +165,59 @@ uint32_t gSkipTo = 0;    // pairs of the row up to this column change nothing
 uint32_t gFailBest = 0;  // best count a failed allocation claimed in the row
 bool gReady = false;
 
-inline Node& N(uint32_t id) { return gBlocks[id >> kBlockBits][id & (kBlockSize - 1)]; }
+// A line of A that B holds at least gFrequent times (blank lines, braces)
+// would cost one probe per live end on every such row. For such a line the
+// engine keeps, for its whole comparison, the next position of the line in
+// B after each column and the set of live ends whose window still holds the
+// line (F8), so that a row visits only those.
+constexpr size_t kFrequentDefault = 512;
+size_t gFrequent = kFrequentDefault;
+constexpr uint32_t kMaxFrequent = 128;  // 65535 / kFrequentDefault
+struct FrequentLine {
+  uint32_t line;
+  uint32_t size;    // columns covered by next; beyond them the line is absent
+  uint16_t* next;   // first column after c holding the line, 0 if none
+  ColumnSet active; // live ends whose window may hold the line
 
-inline int Clz(uint64_t x) { return __builtin_clzll(x); }
-inline int Ctz(uint64_t x) { return __builtin_ctzll(x); }
+  uint32_t After(uint32_t c) const { return c < size ? next[c] : 0; }
+};
+
+void DeleteFrequent(FrequentLine* f) {
+  delete[] f->next;
+  delete f;
+}
+FrequentLine* gFreq[kMaxFrequent];
+uint32_t gFreqCount = 0;
+uint8_t gFreqSlot[2 * kMaxFrequent];  // hash of the line -> index + 1
+
+inline Node& N(uint32_t id) { return gBlocks[id >> kBlockBits][id & (kBlockSize - 1)]; }
 
 void MarkLive(uint32_t c, uint32_t id) {
   gLiveAt[c] = id;
-  gL0[c >> 6] |= 1ull << (c & 63);
-  gL1[c >> 12] |= 1ull << ((c >> 6) & 63);
-  gL2 |= 1ull << (c >> 12);
+  gLive.Add(c);
 }
 
-void Kill(uint32_t c) {
-  uint32_t w = c >> 6;
-  gL0[w] &= ~(1ull << (c & 63));
-  if (gL0[w] == 0) {
-    gL1[w >> 6] &= ~(1ull << (w & 63));
-    if (gL1[w >> 6] == 0) gL2 &= ~(1ull << (w >> 6));
-  }
-}
+inline void Kill(uint32_t c) { gLive.Remove(c); }
 
-inline uint32_t HighWord(uint32_t s) {
-  uint32_t w = (s << 6) + 63 - Clz(gL1[s]);
-  return (w << 6) + 63 - Clz(gL0[w]);
-}
-
-// Largest live column below x (1 <= x <= 65536). The root keeps column 0
-// marked, so there always is one.
-uint32_t LiveBelow(uint32_t x) {
-  uint32_t p = x - 1;
-  uint32_t w = p >> 6;
-  uint32_t bit = p & 63;
-  uint64_t m = gL0[w] & (bit == 63 ? ~0ull : ((2ull << bit) - 1));
-  if (m) return (w << 6) + 63 - Clz(m);
-  uint32_t s = w >> 6;
-  uint64_t m1 = gL1[s] & ((1ull << (w & 63)) - 1);
-  if (m1) {
-    uint32_t w2 = (s << 6) + 63 - Clz(m1);
-    return (w2 << 6) + 63 - Clz(gL0[w2]);
-  }
-  uint64_t m2 = gL2 & ((1ull << s) - 1);
-  return HighWord(63 - Clz(m2));
-}
+// Largest live column below x; the root keeps column 0, so there is one.
+inline uint32_t LiveBelow(uint32_t x) { return gLive.Below(x); }
 
 // Smallest live column above x, or kNone.
-uint32_t LiveAbove(uint32_t x) {
-  uint32_t p = x + 1;
-  if (p >= kColumns) return kNone;
-  uint32_t w = p >> 6;
-  uint64_t m = gL0[w] & (~0ull << (p & 63));
-  if (m) return (w << 6) + Ctz(m);
-  uint32_t s = w >> 6;
-  uint32_t wb = w & 63;
-  uint64_t m1 = wb == 63 ? 0 : gL1[s] & (~0ull << (wb + 1));
-  if (m1) {
-    uint32_t w2 = (s << 6) + Ctz(m1);
-    return (w2 << 6) + Ctz(gL0[w2]);
-  }
-  uint64_t m2 = s == 15 ? 0 : gL2 & (~0ull << (s + 1));
-  if (!m2) return kNone;
-  uint32_t s2 = Ctz(m2);
-  uint32_t w2 = (s2 << 6) + Ctz(gL1[s2]);
-  return (w2 << 6) + Ctz(gL0[w2]);
-}
+inline uint32_t LiveAbove(uint32_t x) { return gLive.From(x + 1); }
 
 // Gives the labels of a crowded stretch of the preorder list room again
 // after z was linked right behind x with no free label between them: the
 // smallest aligned label range around x that is sparse enough is spread out
 // evenly (amortised O(log n) per insertion).
 void Relabel(uint32_t x, uint32_t z) {
-  const double kGrow = 2.0 / 1.4;
+  const double kGrow = 2.0 / 1.5;
   uint64_t lab = N(x).label;
   N(z).label = lab;  // the list stays sorted while the range is counted
   uint32_t left = x, right = z;
   uint64_t count = 2;
+  double allowed = 1.0;
   for (int i = 1; i <= 62; ++i) {
+    allowed *= kGrow;  // a range of 2^i labels may hold (2 / 1.5)^i nodes
     uint64_t size = 1ull << i;
     uint64_t base = lab & ~(size - 1);
     uint64_t end = base + size;
@@ -179,7 +229,7 @@ void Relabel(uint32_t x, uint32_t z) {
       right = N(right).preNext;
       ++count;
     }
-    if (static_cast<double>(count) <= std::pow(kGrow, i) || i == 62) {
+    if (static_cast<double>(count) <= allowed || i == 62) {
       uint64_t step = size / count;
       uint64_t next = base;
       for (uint32_t id = left;; id = N(id).preNext) {
@@ -239,15 +289,13 @@ void ResetSearch() {
     for (uint32_t k = 1; k <= gTop; ++k) gT[k] = kInf;
   }
   gTop = 0;
-  while (gL2) {
-    uint32_t s = Ctz(gL2);
-    while (gL1[s]) {
-      uint32_t w = (s << 6) + Ctz(gL1[s]);
-      gL0[w] = 0;
-      gL1[s] &= gL1[s] - 1;
-    }
-    gL2 &= gL2 - 1;
+  gLive.Clear();
+  for (uint32_t k = 0; k < gFreqCount; ++k) {
+    DeleteFrequent(gFreq[k]);
+    gFreq[k] = nullptr;
   }
+  gFreqCount = 0;
+  memset(gFreqSlot, 0, sizeof gFreqSlot);
   MarkLive(0, 0);
   gDeferredCount = 0;
   gRow = gLastB = gSkipTo = gFailBest = 0;
@@ -269,7 +317,14 @@ void FlushRow() {
     uint32_t id = gDeferred[k];
     const Node& n = N(id);
     uint32_t c = n.b + n.length - 1u;
-    if (gT[n.pathLen + 1u] > c + 1u) MarkLive(c, id);
+    uint32_t t = gT[n.pathLen + 1u];
+    if (t <= c + 1u) continue;
+    MarkLive(c, id);
+    for (uint32_t f = 0; f < gFreqCount; ++f) {
+      uint32_t b = gFreq[f]->After(c);
+      if (b != 0 && b < t) gFreq[f]->active.Add(c);
+      else gFreq[f]->active.Remove(c);
+    }
   }
   gDeferredCount = 0;
 }
@@ -352,30 +407,8 @@ int AddPair(uint32_t a, uint32_t b) {
   return 1;
 }
 
-}  // namespace
-
-void DiffInit() {
-  ReleaseNodes();
-  ResetSearch();
-}
-
-int DiffAddMatch(uint16_t i, uint16_t j) {
-  if (i == 0xFFFF || j == 0xFFFF) return 0;
-  if (!gReady) ResetSearch();
-  uint32_t a = i + 1u, b = j + 1u;
-  if (!EnterRow(a)) return 1;
-  if (b <= gLastB) return 1;
-  gLastB = b;
-  if (b <= gSkipTo) return 1;
-  return AddPair(a, b);
-}
-
-int DiffAddLine(uint16_t i, const uint16_t* js, size_t n) {
-  if (n == 0) return 1;
-  if (js == nullptr || i == 0xFFFF) return 0;
-  if (!gReady) ResetSearch();
-  uint32_t a = i + 1u;
-  if (!EnterRow(a)) return 1;
+// The pairs (a, js[k] + 1) of one row, skipping by galloping over js.
+int GallopRow(uint32_t a, const uint16_t* js, size_t n) {
   size_t k = 0;
   int ok = 1;
   for (;;) {
@@ -402,6 +435,115 @@ int DiffAddLine(uint16_t i, const uint16_t* js, size_t n) {
     if (!AddPair(a, b)) ok = 0;
     if (++k == n) return ok;
   }
+}
+
+inline uint32_t SlotOf(uint32_t line) { return (line * 2654435761u) >> 24; }
+
+// The table of a frequent line, made on its first row; null when memory is
+// short (the row then goes by galloping).
+FrequentLine* FindFrequent(uint32_t line, const uint16_t* js, size_t n) {
+  uint32_t slot = SlotOf(line);
+  for (;; slot = (slot + 1) % (2 * kMaxFrequent)) {
+    uint8_t k = gFreqSlot[slot];
+    if (k == 0) break;
+    if (gFreq[k - 1]->line == line) return gFreq[k - 1];
+  }
+  if (gFreqCount == kMaxFrequent) return nullptr;
+  FrequentLine* f = new (std::nothrow) FrequentLine();
+  if (f == nullptr) return nullptr;
+  f->line = line;
+  // Columns 0 .. last position - 1 have a next position.
+  uint32_t last = 0;
+  for (size_t k = n; k-- > 0;) {
+    if (js[k] + 1u < kColumns) {
+      last = js[k] + 1u;
+      break;
+    }
+  }
+  f->size = last;
+  f->next = new (std::nothrow) uint16_t[last > 0 ? last : 1]();
+  if (f->next == nullptr) {
+    delete f;
+    return nullptr;
+  }
+  uint32_t prev = 0;
+  for (size_t k = 0; k < n; ++k) {
+    uint32_t b = js[k] + 1u;
+    if (b >= kColumns) break;
+    if (b <= prev || b > last) continue;
+    for (uint32_t c = prev; c < b; ++c) f->next[c] = static_cast<uint16_t>(b);
+    prev = b;
+  }
+  for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) {
+    uint32_t b = f->After(c);
+    if (b != 0 && b < gT[N(gLiveAt[c]).pathLen + 1u]) f->active.Add(c);
+  }
+  gFreq[gFreqCount++] = f;
+  gFreqSlot[slot] = static_cast<uint8_t>(gFreqCount);
+  return f;
+}
+
+// The pairs of one row of a frequent line: only the live ends whose window
+// holds the line are looked at (F8), in column order.
+int FrequentRow(uint32_t a, FrequentLine* f, int ok) {
+  uint32_t from = 0;
+  for (;;) {
+    uint32_t c = f->active.From(from);
+    if (c == kNone) return ok;
+    from = c + 1;
+    if (!gLive.Has(c)) {
+      f->active.Remove(c);
+      continue;
+    }
+    uint32_t b = f->After(c);
+    if (b == 0 || gT[N(gLiveAt[c]).pathLen + 1u] <= b) {
+      f->active.Remove(c);
+      continue;
+    }
+    if (b <= gLastB || b <= gSkipTo) continue;
+    gLastB = b;
+    if (!AddPair(a, b)) ok = 0;
+    // Ends left of gSkipTo can only lead to pairs that its own window
+    // covers, if any (F7).
+    if (gSkipTo >= kColumns) return ok;
+    if (gSkipTo > from) from = gSkipTo;
+  }
+}
+
+}  // namespace
+
+void DiffInit() {
+  ReleaseNodes();
+  ResetSearch();
+}
+
+int DiffAddMatch(uint16_t i, uint16_t j) {
+  if (i == 0xFFFF || j == 0xFFFF) return 0;
+  if (!gReady) ResetSearch();
+  uint32_t a = i + 1u, b = j + 1u;
+  if (!EnterRow(a)) return 1;
+  if (b <= gLastB) return 1;
+  gLastB = b;
+  if (b <= gSkipTo) return 1;
+  return AddPair(a, b);
+}
+
+int DiffAddLine(uint16_t i, const uint16_t* js, size_t n) {
+  if (n == 0) return 1;
+  if (js == nullptr || i == 0xFFFF) return 0;
+  if (!gReady) ResetSearch();
+  if (!EnterRow(i + 1u)) return 1;
+  return GallopRow(i + 1u, js, n);
+}
+
+int DiffAddLine(uint16_t i, uint32_t line, const uint16_t* js, size_t n) {
+  if (n < gFrequent) return DiffAddLine(i, js, n);
+  if (js == nullptr || i == 0xFFFF) return 0;
+  if (!gReady) ResetSearch();
+  if (!EnterRow(i + 1u)) return 1;
+  FrequentLine* f = FindFrequent(line, js, n);
+  if (f == nullptr) return GallopRow(i + 1u, js, n);
+  return FrequentRow(i + 1u, f, js[n - 1] == 0xFFFF ? 0 : 1);
 }
 
 void DiffSelect() {
@@ -455,6 +597,8 @@ void DiffDump() {
 void DiffSetNodeLimit(uint32_t limit) { gLimit = limit > kMaxNodes ? kMaxNodes : limit; }
 
 uint32_t DiffNodeLimit() { return gLimit; }
+
+void DiffSetFrequentLineThreshold(size_t n) { gFrequent = n == 0 ? kFrequentDefault : n; }
 
 std::vector<DiffNodeInfo> DiffNodesPreorder() {
   std::vector<DiffNodeInfo> out;

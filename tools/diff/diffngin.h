@@ -41,6 +41,12 @@ int DiffAddMatch(uint16_t i, uint16_t j);
 // those DiffAddMatch calls would have returned 0.
 int DiffAddLine(uint16_t i, const uint16_t* js, size_t n);
 
+// Same as DiffAddLine (i, js, n), for a caller that names the line: every
+// call with the same line in one comparison passes the same positions (the
+// positions of that line in B). A line that B holds many times (blank lines)
+// then costs in proportion to the changes it makes, not to the tree.
+int DiffAddLine(uint16_t i, uint32_t line, const uint16_t* js, size_t n);
+
 // Chooses the chain to report (the first, in depth-first order with the
 // newest child first, of the longest root-to-leaf chains) and puts the
 // cursor before its first run.
@@ -65,6 +71,10 @@ void DiffDump();
 constexpr uint32_t kDiffDefaultNodeLimit = 4000000;
 void DiffSetNodeLimit(uint32_t limit);
 uint32_t DiffNodeLimit();
+
+// How many positions in B make a named line (DiffAddLine with a line) take
+// the frequent-line path; 0 restores the default. For tests.
+void DiffSetFrequentLineThreshold(size_t n);
 
 // One node of the tree as seen by DiffNodesPreorder: the run (a and b from
 // 1, as in the tree) and its depth below the root (children of the root

@@ -48,7 +48,14 @@ std::vector<std::vector<uint16_t>> PositionsOf(const Seq& a, const Seq& b) {
   return pos;
 }
 
-enum class Feed { kPairs, kLines };
+// How the pairs reach the engine: one by one, by line of A, or by named
+// line with every line taking the frequent-line path.
+enum class Feed { kPairs, kLines, kNamedLines };
+const Feed kFeeds[] = {Feed::kPairs, Feed::kLines, Feed::kNamedLines};
+
+const char* Name(Feed f) {
+  return f == Feed::kPairs ? " by pair" : f == Feed::kLines ? " by line" : " by named line";
+}
 
 std::vector<LiteralRun> ReadRuns() {
   std::vector<LiteralRun> runs;
@@ -66,6 +73,11 @@ Outcome RunEngine(const Seq& a, const Seq& b, Feed feed) {
   for (size_t i = 0; i < a.size(); ++i) {
     if (feed == Feed::kLines) {
       if (!DiffAddLine(static_cast<uint16_t>(i), pos[i].data(), pos[i].size())) out.ok = false;
+    } else if (feed == Feed::kNamedLines) {
+      DiffSetFrequentLineThreshold(1);
+      uint32_t line = static_cast<uint32_t>(a[i]);
+      if (!DiffAddLine(static_cast<uint16_t>(i), line, pos[i].data(), pos[i].size())) out.ok = false;
+      DiffSetFrequentLineThreshold(0);
     } else {
       for (uint16_t j : pos[i])
         if (!DiffAddMatch(static_cast<uint16_t>(i), j)) out.ok = false;
@@ -114,8 +126,8 @@ const PinnedCase kPinned[] = {
 
 TEST(DiffEngine, PinnedCasesGiveTheseRunsAndTrees) {
   for (const auto& c : kPinned) {
-    for (Feed feed : {Feed::kPairs, Feed::kLines}) {
-      SCOPED_TRACE(std::string(c.a) + " / " + c.b + (feed == Feed::kLines ? " by line" : " by pair"));
+    for (Feed feed : kFeeds) {
+      SCOPED_TRACE(std::string(c.a) + " / " + c.b + Name(feed));
       Outcome got = RunEngine(Letters(c.a), Letters(c.b), feed);
       EXPECT_TRUE(got.ok);
       EXPECT_EQ(Show(got.nodes), Show(c.nodes));
@@ -193,7 +205,7 @@ TEST(DiffEngine, NodeLimitMatchesTheReferenceWhenFeedingGoesOn) {
     for (int& x : a) x = rng() % k;
     for (int& x : b) x = rng() % k;
     DiffSetNodeLimit(limit);
-    for (Feed feed : {Feed::kPairs, Feed::kLines}) {
+    for (Feed feed : kFeeds) {
       Outcome got = RunEngine(a, b, feed);
       Outcome lit = RunLiteral(a, b, limit);
       ASSERT_EQ(Show(got.nodes), Show(lit.nodes)) << "round " << round;
@@ -291,11 +303,11 @@ void ExpectSameAsReference(const Seq& a, const Seq& b, const std::string& what) 
   int total = 0;
   for (const auto& r : lit.runs) total += r.length;
   ASSERT_EQ(total, lcs) << what << ": reference chain is not a longest one";
-  for (Feed feed : {Feed::kPairs, Feed::kLines}) {
+  for (Feed feed : kFeeds) {
     Outcome got = RunEngine(a, b, feed);
     ASSERT_TRUE(got.ok) << what;
-    ASSERT_EQ(Show(got.nodes), Show(lit.nodes)) << what << (feed == Feed::kLines ? " by line" : " by pair");
-    ASSERT_EQ(Show(got.runs), Show(lit.runs)) << what << (feed == Feed::kLines ? " by line" : " by pair");
+    ASSERT_EQ(Show(got.nodes), Show(lit.nodes)) << what << Name(feed);
+    ASSERT_EQ(Show(got.runs), Show(lit.runs)) << what << Name(feed);
   }
 }
 
