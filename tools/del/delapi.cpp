@@ -110,18 +110,23 @@ uint32_t ByteSum(const uint8_t* p, size_t n) {
 }
 
 // Reads the address block of a table with count addresses into ctx->pAddrIn
-// and checks its closing byte, as ReadLineAddr does entry by entry.
-ErrorCode ReadAddrBlock(DelContext* ctx, uint16_t count) {
+// and tells whether its closing byte holds: the running checksum through
+// every 3-byte entry is the checksum of the whole block from 0. As with
+// ReadLineAddr entry by entry, a bad closing byte only counts once the last
+// entry is reached (BadAddrSum), so a fault in an earlier entry is found
+// first.
+ErrorCode ReadAddrBlock(DelContext* ctx, uint16_t count, bool* sumOk) {
+  *sumOk = true;
   if (count == 0) return 0;
   size_t n = (size_t)count * LINE_ADDR_SIZE;
   if (DosRead(ctx->Vcf.Stream, ctx->pAddrIn, n + 1) != n + 1) return 804;
-  // The running checksum through every 3-byte entry is the checksum of the
-  // whole block from 0; the closing byte must equal it.
-  if ((uint8_t)(0 - ByteSum(ctx->pAddrIn, n)) != ctx->pAddrIn[n]) {
-    std::fputs("Line addresses are corrupt\n", stdout);
-    return 803;
-  }
+  *sumOk = (uint8_t)(0 - ByteSum(ctx->pAddrIn, n)) == ctx->pAddrIn[n];
   return 0;
+}
+
+ErrorCode BadAddrSum() {
+  std::fputs("Line addresses are corrupt\n", stdout);
+  return 803;
 }
 
 ErrorCode Skip(VcfHandle* h, uint32_t bytes) {
@@ -133,7 +138,8 @@ ErrorCode Skip(VcfHandle* h, uint32_t bytes) {
 // Adds the entries of one removed table to the line list, each worth
 // `uses` removed uses (the number of removed versions pointing at it).
 ErrorCode DelCountLines(DelContext* ctx, uint16_t count, uint16_t uses) {
-  ErrorCode rc = ReadAddrBlock(ctx, count);
+  bool sumOk;
+  ErrorCode rc = ReadAddrBlock(ctx, count, &sumOk);
   if (rc) return rc;
   if (ctx->LineCount + count > ctx->LineCap) {
     uint32_t cap = std::max<uint32_t>(ctx->LineCount + count, ctx->LineCap * 2);
@@ -143,6 +149,7 @@ ErrorCode DelCountLines(DelContext* ctx, uint16_t count, uint16_t uses) {
     ctx->LineCap = cap;
   }
   for (uint16_t i = 0; i < count; i++) {
+    if (i + 1 == count && !sumOk) return BadAddrSum();
     uint32_t lAddr = GetU24(ctx->pAddrIn + (size_t)i * LINE_ADDR_SIZE);
     if (!InLineArea(ctx, lAddr)) return BadChain(ctx, lAddr);
     DelLine& l = ctx->Lines[ctx->LineCount++];
@@ -318,10 +325,9 @@ inline void StoreU32(uint8_t* p, uint32_t v) {
 // address is tried first (addresses of a table mostly ascend); otherwise a
 // binary search over the dropped records finds the piece. 803 when an
 // address is a dropped record (a use count was too low), 600 when it lies
-// outside the line area. Also checks the table's closing byte against the
-// running checksum of the addresses as read, and writes the closing byte of
-// the addresses as written.
-ErrorCode RelocateBlock(const DelContext* ctx, uint16_t count, uint32_t front) {
+// outside the line area, 803 at the last entry when sumOk is false. Writes
+// the closing byte of the addresses as written.
+ErrorCode RelocateBlock(const DelContext* ctx, uint16_t count, bool sumOk, uint32_t front) {
   const uint8_t* in = ctx->pAddrIn;
   uint8_t* out = ctx->pAddrOut;
   const DelDrop* drops = ctx->Drops;
@@ -335,13 +341,11 @@ ErrorCode RelocateBlock(const DelContext* ctx, uint16_t count, uint32_t front) {
   uint32_t pieceLo = 0, pieceLen = 0, delta = 0;
   if (count == 0) return 0;
   const size_t n = (size_t)count * LINE_ADDR_SIZE;
-  if ((uint8_t)(0 - ByteSum(in, n)) != in[n]) {
-    std::fputs("Line addresses are corrupt\n", stdout);
-    return 803;
-  }
+  const uint32_t last = count - 1u;
   // Each address is loaded and stored as 4 bytes; the fourth is the next
   // address's first byte or the closing byte, which both buffers hold.
   for (uint32_t i = 0; i < count; i++, in += LINE_ADDR_SIZE, out += LINE_ADDR_SIZE) {
+    if (i == last && !sumOk) return BadAddrSum();
     uint32_t lAddr = LoadU32(in) & 0xFFFFFFu;
     if (lAddr - pieceLo >= pieceLen) {
       if (lAddr < start || lAddr >= end) return BadChain(ctx, lAddr);
@@ -425,9 +429,11 @@ ErrorCode CopyTables(DelContext* ctx, VcfHandle* work, uint32_t front) {
         continue;
       }
     }
+    bool sumOk;
+    rc = ReadAddrBlock(ctx, a.AddrCount, &sumOk);
+    if (rc) return rc;
     size_t n = (size_t)a.AddrCount * LINE_ADDR_SIZE + (a.AddrCount ? 1 : 0);
-    if (DosRead(ctx->Vcf.Stream, ctx->pAddrIn, n) != n) return 804;
-    rc = RelocateBlock(ctx, a.AddrCount, front);
+    rc = RelocateBlock(ctx, a.AddrCount, sumOk, front);
     if (rc) return rc;
     rc = WriteAddrHdr(work, &a);
     if (rc) return rc;

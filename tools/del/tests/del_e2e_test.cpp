@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/dos/dosfile.h"
 #include "tools/del/tests/deltest.h"
 
 using namespace deltest;
@@ -387,6 +388,20 @@ TEST(DelE2e, WorkFileThatCannotBeCreatedLeavesTheFileUnchanged) {
   RunResult r = RunDel(dir, {"FOO.C"});
   EXPECT_EQ(r.out, "deleting from FOO.C\n");
   EXPECT_EQ(r.err, "0900: Cannot create version control file VLVCS\\$VLVCS.WK\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(ReadFileBytes(path), bytes);
+}
+
+TEST(DelE2e, FileHeldByAnotherProgramIsNotReplaced) {
+  TempDir dir;
+  std::string path = Build(dir, Linear());
+  std::string bytes = ReadFileBytes(path);
+  DosFile* reader = DosOpen(path.c_str(), DOS_OPEN_READ, false);
+  ASSERT_NE(reader, nullptr);
+  RunResult r = RunDel(dir, {"FOO.C"});
+  DosClose(reader);
+  EXPECT_EQ(r.out, "deleting from FOO.C\n");
+  EXPECT_EQ(r.err, "0700: Cannot rename VLVCS\\FOO.C_V to VLVCS\\$VLVCS.TMP\n");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(ReadFileBytes(path), bytes);
 }

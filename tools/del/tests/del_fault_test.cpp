@@ -154,9 +154,12 @@ const FaultCase kFaults[] = {
 INSTANTIATE_TEST_SUITE_P(Del, DelRefuses, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<FaultCase>& i) { return i.param.Name; });
 
-// An address outside the line area, below and above it.
+// An address outside the line area, below and above it; an earlier entry
+// is met before the table's closing byte is judged.
 TEST(DelFault, AddressOutsideTheLineArea) {
-  for (bool below : {true, false}) {
+  for (int run = 0; run < 4; run++) {
+    bool below = run % 2 == 0;
+    bool fixSum = run < 2;
     TempDir dir;
     std::string path = Build(dir, Three());
     FixtureArchive a = Load(path);
@@ -166,7 +169,7 @@ TEST(DelFault, AddressOutsideTheLineArea) {
     uint32_t range = (a.Hdr.lFileSize - start + 255) / 256;
     uint32_t addr = below ? 16 : start + 256 * range + 5;
     Put24(&bytes, t.Offset + 14, addr);
-    FixTableSum(&bytes, t);
+    if (fixSum) FixTableSum(&bytes, t);
     Overwrite(path, bytes);
 
     RunResult r = RunDel(dir, {"FOO.C"});
