@@ -442,33 +442,88 @@ ErrorCode CopyTables(DelContext* ctx, VcfHandle* work, uint32_t front) {
   return 0;
 }
 
-// Copying, step 7: the line area without the dropped records.
+// Copying, step 7: the line area without the dropped records. The records
+// are read in large pieces into ctx->pAddrIn and checked there as
+// ReadLine checks them (header checksum, data length, data checksum). A
+// record whose use count stays is written back byte for byte, since a
+// sound record is exactly what WriteLine would write, so runs of them go
+// out in one write; a record that loses uses is written with its new
+// count.
 ErrorCode CopyLines(DelContext* ctx, VcfHandle* work) {
   const FileHdr& hdr = ctx->Vcf.Hdr;
   ErrorCode rc = SeekTo(&ctx->Vcf, hdr.lLinesStart);
   if (rc) return rc;
-  uint8_t data[CODED_LINE_MAX];
+  uint8_t* buf = ctx->pAddrIn;
+  const size_t cap = kAddrBlockMax;  // far more than one record of 7 + 510 + 1
+  size_t have = 0;                   // bytes in buf
+  size_t at = 0;                     // start of the next record in buf
+  size_t run = 0;                    // start of the records not yet written
+  bool atEnd = false;
+  auto flush = [&](size_t upTo) -> ErrorCode {
+    if (upTo > run && DosWrite(work->Stream, buf + run, upTo - run) != upTo - run) return 901;
+    run = upTo;
+    return 0;
+  };
+  // Makes at least need bytes from at available; 804 at the end of the file.
+  auto ensure = [&](size_t need) -> ErrorCode {
+    if (have - at >= need) return 0;
+    ErrorCode e = flush(at);
+    if (e) return e;
+    std::memmove(buf, buf + at, have - at);
+    have -= at;
+    run = at = 0;
+    while (!atEnd && have < need) {
+      size_t got = DosRead(ctx->Vcf.Stream, buf + have, cap - have);
+      if (got == 0) atEnd = true;
+      have += got;
+    }
+    return have >= need ? 0 : 804;
+  };
+
   uint32_t pos = hdr.lLinesStart;
   uint32_t next = 0;  // next entry of the line list still to be met
   for (uint32_t i = 0; i < hdr.lLineCount; i++) {
-    LineHdr h;
-    rc = ReadLine(&ctx->Vcf, &h, data, sizeof data, nullptr);
+    rc = ensure(LINE_HDR_SIZE);
     if (rc) return rc;
-    uint32_t at = pos;
-    pos += (uint32_t)h.Len + LINE_HDR_SIZE + 1;
+    LineHdr h;
+    LineHdrDecode(buf + at, &h);
+    if (ByteSum(buf + at, LINE_HDR_SIZE) != 0) {
+      std::fputs("Line Header corrupt\n", stdout);
+      return 803;
+    }
+    if (h.Len > CODED_LINE_MAX) return 803;
+    const size_t size = (size_t)LINE_HDR_SIZE + h.Len + 1;
+    rc = ensure(size);
+    if (rc) return rc;
+    const uint8_t* data = buf + at + LINE_HDR_SIZE;
+    if ((uint8_t)(0 - ByteSum(data, h.Len)) != data[h.Len]) {
+      std::fputs("Line is corrupt\n", stdout);
+      return 803;
+    }
+    const uint32_t recordAt = pos;
+    pos += (uint32_t)size;
     // A removed table entry that no record starts at was counted and
     // shifted for nothing: the file is inconsistent.
-    if (next < ctx->LineCount && ctx->Lines[next].lAddr < at) return 803;
-    if (next < ctx->LineCount && ctx->Lines[next].lAddr == at) {
+    if (next < ctx->LineCount && ctx->Lines[next].lAddr < recordAt) return 803;
+    if (next < ctx->LineCount && ctx->Lines[next].lAddr == recordAt) {
       const DelLine& l = ctx->Lines[next++];
       if (l.lDelCount > h.lUseCount) return 803;  // changed since marking
       h.lUseCount -= l.lDelCount;
       if ((h.lUseCount == 0) != (l.Remaining == 0)) return 803;
-      if (h.lUseCount == 0) continue;
+      rc = flush(at);
+      if (rc) return rc;
+      if (h.lUseCount != 0) {
+        rc = WriteLine(work, &h, data);
+        if (rc) return rc;
+      }
+      at += size;
+      run = at;
+      continue;
     }
-    rc = WriteLine(work, &h, data);
-    if (rc) return rc;
+    at += size;
   }
+  rc = flush(at);
+  if (rc) return rc;
   if (next < ctx->LineCount) return 803;
   return 0;
 }

@@ -132,6 +132,26 @@ FixtureSpec Decorated() {
   return s;
 }
 
+// A line area of several hundred kilobytes, with records of every size up
+// to well over 370 coded bytes, in shuffled order.
+FixtureSpec Large() {
+  FixtureSpec s;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; i++) {
+    std::string l = "line " + std::to_string(i) + " ";
+    for (int k = 0; k < i % 220; k++) l += char(k % 4 ? 0x80 + k % 50 : 'a' + k % 26);
+    lines.push_back(l + "\r\n");
+  }
+  for (uint16_t r = 1; r <= 4; r++) {
+    std::vector<std::string> v;
+    for (size_t i = 0; i < lines.size(); i++)
+      if (i % 4 != r - 1u) v.push_back(lines[i]);
+    s.Versions.push_back(Version(r, v));
+  }
+  s.LineOrder = FixtureOrder::Shuffled;
+  return s;
+}
+
 struct DelCase {
   const char* Name;
   FixtureSpec (*Make)();
@@ -192,6 +212,8 @@ const DelCase kCases[] = {
     {"LongLineShared", LongLines, {"/r1", "FOO.C"}, 1},
     {"Decorated", Decorated, {"/r2", "FOO.C"}, 2},
     {"UpperCaseDashSwitch", Linear, {"-R1", "FOO.C"}, 1},
+    {"LargeNewest", Large, {"FOO.C"}, 4},
+    {"LargeSecond", Large, {"/r2", "FOO.C"}, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Del, DelDeletes, ::testing::ValuesIn(kCases),
