@@ -7,8 +7,7 @@
 //      version bytes and by the removed tables in front of its table;
 //   2. a line address moves down by the front bytes (old gap, removed
 //      labels, versions and tables) and by the dropped line records in front
-//      of it (ShiftBefore of its chain plus the dropped records of its own
-//      chain below it);
+//      of it;
 //   3. the new file has no gap.
 //
 // Performance: marking reads only the removed tables and, in ascending
@@ -270,7 +269,8 @@ ErrorCode MarkTables(DelContext* ctx) {
 }
 
 // Marking, step 4: the line records the removed tables refer to, in
-// ascending order; sets ShiftBefore and the list of dropped records.
+// ascending order; builds the list of dropped records with the bytes of
+// those in front of each.
 ErrorCode MarkLines(DelContext* ctx) {
   MergeLines(ctx);
   uint32_t drops = 0;
@@ -291,12 +291,9 @@ ErrorCode MarkLines(DelContext* ctx) {
     if (!ctx->Drops) return 202;
   }
   uint32_t sum = 0;
-  uint32_t next = 0;  // next chain whose ShiftBefore is still to be set
   for (uint32_t i = 0; i < ctx->LineCount; i++) {
     const DelLine& l = ctx->Lines[i];
     if (l.Remaining != 0) continue;
-    uint32_t chain = DelChainIdx(ctx, l.lAddr);  // checked when collected
-    for (; next <= chain; next++) ctx->ShiftBefore[next] = sum;
     DelDrop& d = ctx->Drops[ctx->DropCount++];
     d.lAddr = l.lAddr;
     d.lRecordSize = l.lRecordSize;
@@ -304,7 +301,6 @@ ErrorCode MarkLines(DelContext* ctx) {
     sum += l.lRecordSize;
     ctx->lRemovedLines++;
   }
-  for (; next < CHAIN_COUNT; next++) ctx->ShiftBefore[next] = sum;
   ctx->lRemovedLineBytes = sum;
   return 0;
 }

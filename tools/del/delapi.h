@@ -52,8 +52,8 @@ struct DelAddr {
 };
 
 // One line record that a removed table refers to. The engine keeps these in
-// one array sorted by lAddr (the chains of the line area are consecutive
-// runs of it).
+// one array sorted by lAddr, so the line area is read in ascending order and
+// each chain of it is one stretch of the array.
 struct DelLine {
   uint32_t lAddr;        // offset of the record
   uint32_t lDelCount;    // removed uses
@@ -83,7 +83,6 @@ struct DelContext {
   DelAddr* Tables;               // tables of removed versions, newest first
   uint32_t lRemovedLines;
   uint32_t lRemovedLineBytes;
-  uint32_t ShiftBefore[CHAIN_COUNT];  // per chain: removed line bytes of all lower chains
   DelLine* Lines;                // lines of removed tables, ascending lAddr
   uint32_t LineCount;
   uint32_t LineCap;
