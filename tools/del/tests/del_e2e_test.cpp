@@ -127,6 +127,10 @@ FixtureSpec Decorated() {
   s.Versions[0].LockedBy = "ALICE";
   s.Versions[0].Reserved12[2] = 5;
   s.Versions[2].Reserved45[0] = 7;
+  s.Versions[0].AddrReserved0[1] = 3;
+  s.Versions[2].AddrReserved12 = 4;
+  s.Reserved9 = 1;
+  s.Reserved12[1] = 2;
   s.Versions[1].Comment = std::string(3000, 'c');
   s.Description = std::string(2000, 'd');
   return s;

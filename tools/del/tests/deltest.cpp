@@ -66,6 +66,12 @@ std::map<uint32_t, uint32_t> RealUses(const FixtureArchive& a) {
   return uses;
 }
 
+const FixtureTable* TableAt(const FixtureArchive& a, uint32_t offset) {
+  for (const FixtureTable& t : a.Tables)
+    if (t.Offset == offset) return &t;
+  return nullptr;
+}
+
 }  // namespace
 
 void ExpectDeleted(const FixtureArchive& before, const std::string& path, uint16_t removed) {
@@ -81,6 +87,9 @@ void ExpectDeleted(const FixtureArchive& before, const std::string& path, uint16
   EXPECT_EQ(after.Hdr.FormatVersion, before.Hdr.FormatVersion);
   EXPECT_EQ(after.Hdr.Flags, before.Hdr.Flags);
   EXPECT_STREQ(after.Hdr.SourceName, before.Hdr.SourceName);
+  EXPECT_EQ(after.Hdr.Reserved9, before.Hdr.Reserved9);
+  EXPECT_EQ(0, memcmp(after.Hdr.Reserved12, before.Hdr.Reserved12, sizeof before.Hdr.Reserved12));
+  EXPECT_EQ(0, memcmp(after.Hdr.Reserved32, before.Hdr.Reserved32, sizeof before.Hdr.Reserved32));
 
   // Use counts: tables by the headers pointing at them, lines by entries.
   std::map<uint32_t, uint16_t> pointers;
@@ -115,6 +124,11 @@ void ExpectDeleted(const FixtureArchive& before, const std::string& path, uint16
     EXPECT_EQ(0, memcmp(n.Reserved12, o.Reserved12, sizeof o.Reserved12));
     EXPECT_EQ(0, memcmp(n.Reserved45, o.Reserved45, sizeof o.Reserved45));
     EXPECT_EQ(after.Versions[i].Comment, kept[i]->Comment);
+    const FixtureTable* oldTable = TableAt(before, o.lAddrHdr);
+    const FixtureTable* newTable = TableAt(after, n.lAddrHdr);
+    ASSERT_TRUE(oldTable && newTable);
+    EXPECT_EQ(0, memcmp(newTable->Hdr.Reserved0, oldTable->Hdr.Reserved0, 8));
+    EXPECT_EQ(newTable->Hdr.Reserved12, oldTable->Hdr.Reserved12);
     std::vector<std::string> oldLines, newLines;
     ASSERT_TRUE(FixtureStoredLines(before, o.Revision, &oldLines));
     ASSERT_TRUE(FixtureStoredLines(after, o.Revision, &newLines));
