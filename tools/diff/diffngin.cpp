@@ -18,7 +18,9 @@
 //       its chosen parent is the first of those in preorder with path P.
 //       The pair changes the tree exactly when g(b) < 1 + P, that is when
 //       T[P + 1] > b. (The best length of the row never exceeds g, so its
-//       own exit adds nothing.)
+//       own exit adds nothing; only a failed allocation, which claims the
+//       count without making the cell, is remembered for the rest of the
+//       row.)
 //  (F3) A node end e (column c, path P) with T[P + 1] <= c + 1 is "dead":
 //       every later pair beyond it has g >= P + 1, so e can neither give
 //       the winning P nor be a chosen parent. Dead ends are dropped; since
@@ -152,7 +154,7 @@ uint32_t gCount = 1;  // nodes in use, root included
 uint32_t gLimit = kDiffDefaultNodeLimit;
 uint32_t gCursor = 0;
 
-// Search state (F1-F7).
+// Search state (F1-F8).
 uint32_t gT[kColumns + 2];    // T[k], k = 1 .. 65536; kInf when unset
 uint32_t gTop = 0;            // highest k ever set since the last reset
 uint32_t gLiveAt[kColumns];   // live end in each column (valid where marked)

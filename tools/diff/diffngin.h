@@ -6,8 +6,10 @@
 // afterwards hands back one chain of runs, a longest common subsequence of
 // the two lists. The tree and the chosen chain, tie-breaks included, are
 // those of the plain tree walk described with each call below; the engine
-// gets there without walking the tree for every pair, so that two similar
-// files of 65,000 lines, half of them blank, cost milliseconds.
+// gets there without walking the tree for every pair. Fed by DiffAddLine
+// with named lines, two similar files of 65,000 lines, half of them blank,
+// cost a few milliseconds; fed pair by pair, the cost is a few nanoseconds
+// per pair.
 //
 // There is one engine per process; it serves one comparison at a time.
 // Calling order for one comparison:

@@ -5,9 +5,10 @@
 // Prints the engine time for the per-line entry point and, where the pairs
 // are few enough, for feeding every equal pair. Not a test.
 //
-// Usage: diffngin_bench [--write DIR] [--only CASE]
+// Usage: diffngin_bench [--write DIR] [--only CASE] [--all-pairs 1]
 //   --write DIR   also writes each pair of texts to DIR (for other tools)
 //   --only CASE   runs that case alone
+//   --all-pairs 1 feeds every pair even where there are more than 200 M
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -146,9 +147,11 @@ void WriteText(const std::string& path, const Text& t) {
 int main(int argc, char** argv) {
   const char* dir = nullptr;
   const char* only = nullptr;
+  bool allPairs = false;
   for (int k = 1; k + 1 < argc; k += 2) {
     if (strcmp(argv[k], "--write") == 0) dir = argv[k + 1];
     if (strcmp(argv[k], "--only") == 0) only = argv[k + 1];
+    if (strcmp(argv[k], "--all-pairs") == 0) allPairs = true;
   }
   struct Case {
     const char* name;
@@ -185,7 +188,7 @@ int main(int argc, char** argv) {
     Result named = best(Feed::kNamedLines);
     Result lines = best(Feed::kLines);
     char pairTime[32] = "-";
-    if (l.pairs <= 200000000ull) {
+    if (allPairs || l.pairs <= 200000000ull) {
       Result p = Run(l, Feed::kPairs);
       snprintf(pairTime, sizeof pairTime, "%.2f ms", p.seconds * 1e3);
       if (p.ok != named.ok || p.matched != named.matched) snprintf(pairTime, sizeof pairTime, "MISMATCH");

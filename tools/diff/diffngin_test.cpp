@@ -48,13 +48,19 @@ std::vector<std::vector<uint16_t>> PositionsOf(const Seq& a, const Seq& b) {
   return pos;
 }
 
-// How the pairs reach the engine: one by one, by line of A, or by named
-// line with every line taking the frequent-line path.
-enum class Feed { kPairs, kLines, kNamedLines };
-const Feed kFeeds[] = {Feed::kPairs, Feed::kLines, Feed::kNamedLines};
+// How the pairs reach the engine: one by one, by line of A, by named line
+// with every line taking the frequent-line path, or by named line with the
+// usual threshold for that path.
+enum class Feed { kPairs, kLines, kNamedLines, kNamedLinesUsual };
+const Feed kFeeds[] = {Feed::kPairs, Feed::kLines, Feed::kNamedLines, Feed::kNamedLinesUsual};
 
 const char* Name(Feed f) {
-  return f == Feed::kPairs ? " by pair" : f == Feed::kLines ? " by line" : " by named line";
+  switch (f) {
+    case Feed::kPairs: return " by pair";
+    case Feed::kLines: return " by line";
+    case Feed::kNamedLines: return " by named line";
+    default: return " by named line, usual threshold";
+  }
 }
 
 std::vector<LiteralRun> ReadRuns() {
@@ -73,8 +79,8 @@ Outcome RunEngine(const Seq& a, const Seq& b, Feed feed) {
   for (size_t i = 0; i < a.size(); ++i) {
     if (feed == Feed::kLines) {
       if (!DiffAddLine(static_cast<uint16_t>(i), pos[i].data(), pos[i].size())) out.ok = false;
-    } else if (feed == Feed::kNamedLines) {
-      DiffSetFrequentLineThreshold(1);
+    } else if (feed == Feed::kNamedLines || feed == Feed::kNamedLinesUsual) {
+      DiffSetFrequentLineThreshold(feed == Feed::kNamedLines ? 1 : 0);
       uint32_t line = static_cast<uint32_t>(a[i]);
       if (!DiffAddLine(static_cast<uint16_t>(i), line, pos[i].data(), pos[i].size())) out.ok = false;
       DiffSetFrequentLineThreshold(0);
@@ -348,12 +354,45 @@ TEST(DiffEngine, RandomListsMatchTheReferenceTreeAndChain) {
   }
 }
 
+// Every list over `alphabet` symbols of at most `maxLen` lines.
+std::vector<Seq> AllLists(int alphabet, int maxLen) {
+  std::vector<Seq> out{Seq{}};
+  for (size_t from = 0; from < out.size(); ++from) {
+    if (static_cast<int>(out[from].size()) == maxLen) continue;
+    for (int sym = 0; sym < alphabet; ++sym) {
+      Seq next = out[from];
+      next.push_back(sym);
+      out.push_back(next);
+    }
+  }
+  return out;
+}
+
+TEST(DiffEngine, AllSmallListsMatchTheReferenceTreeAndChain) {
+  const struct {
+    int alphabet, maxLen;
+  } kSpaces[] = {{2, 6}, {3, 4}};
+  for (const auto& space : kSpaces) {
+    std::vector<Seq> lists = AllLists(space.alphabet, space.maxLen);
+    ASSERT_EQ(lists.size(), space.alphabet == 2 ? 127u : 121u);
+    for (const Seq& a : lists) {
+      for (const Seq& b : lists) {
+        ExpectSameAsReference(a, b, "exhaustive");
+        if (HasFatalFailure()) {
+          ADD_FAILURE() << "A size " << a.size() << ", B size " << b.size();
+          return;
+        }
+      }
+    }
+  }
+}
+
 TEST(DiffEngine, LargeListsMatchTheReferenceTreeAndChain) {
   std::mt19937 rng(99);
   for (int round = 0; round < 12; ++round) {
     Seq a, b;
     int nextId = 100;
-    int n = 1000 + rng() % 1000;
+    int n = 1200 + rng() % 800;  // code-like ones hold over 512 blank lines
     if (round % 3 == 0) {
       a = CodeLike(rng, n, &nextId);
       b = Edited(rng, a, 5 + rng() % 30, 8);
