@@ -18,7 +18,7 @@
 #   bench/del.sh BUILD_DIR
 set -euo pipefail
 
-build=${1:?usage: bench/del.sh BUILD_DIR}
+build=$(cd "${1:?usage: bench/del.sh BUILD_DIR}" && pwd)
 vldel=$build/tools/del/vldel
 delbench=$build/tools/del/delbench
 vlfixture=$build/tests/fixture/vlfixture
