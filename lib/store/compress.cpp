@@ -1,9 +1,12 @@
 // The text and binary codings of line data and the keyword handler.
 //
-// Every write goes through an Out cursor that knows the end of its area, so
-// that malformed coded input (a damaged line that still passed its checksum,
-// or data from a foreign tool) can never make a coder write past its buffer;
-// every read checks the bytes left before taking an operand.
+// The decoders and the binary coder write through an Out cursor that knows
+// the end of its area, so that malformed coded input (a damaged line that
+// still passed its checksum, or data from a foreign tool) can never make a
+// coder write past its buffer; every read checks the bytes left before
+// taking an operand. The text coder, which runs over every line of a working
+// copy, is table-driven and bounded by construction instead (see
+// TextEncode).
 #include "lib/store/compress.h"
 
 #include <cstdio>
@@ -39,16 +42,34 @@ static bool DictionaryIndexBuilt = false;
 // Length of each entry less its first byte, so the coder's hot loop needs
 // no strlen.
 static uint8_t WordRest[WORD_COUNT];
-// Bit b of SecondBytes[c] is set when some entry starts with c and then b:
-// most positions of a line start no entry, and this rules them out at once.
-static uint64_t SecondBytes[128][2];
-// Bytes that always stand for themselves unless they repeat: below 128, not
-// '$', and the first byte of no dictionary entry.
-static bool PlainByte[256];
+
+// What the text coder does at a byte c followed by a byte n, looked up as
+// PairKind[c | n << 8]. Most positions of a source line are PK_PLAIN and cost
+// one look-up each.
+enum : uint8_t {
+  PK_PLAIN = 0,  // the literal c: below 128, not '$', no run, no entry
+                 // begins with c and n
+  PK_HIGH,       // c is 128 or more: escaped
+  PK_WORD,       // some entries begin with c and n: try them first
+  PK_RUN,        // n equals c, and no entry begins with c and n
+  PK_DOLLAR,     // a lone '$': may open a keyword
+};
+static uint8_t PairKind[65536];
+// PairWord[c][n]: position of the first entry that begins with c and n.
+// Entries with the same first byte stand together, so the candidates are
+// the entries from there to the end of c's group that have n second.
+static uint8_t PairWord[128][256];
 
 static void BuildDictionaryIndex() {
   if (DictionaryIndexBuilt) return;
   std::memset(DictionaryIndex, 0, sizeof DictionaryIndex);
+  std::memset(PairWord, WORD_COUNT, sizeof PairWord);
+  for (unsigned n = 0; n < 256; n++) {
+    for (unsigned c = 0; c < 256; c++) {
+      uint8_t kind = c >= 128 ? PK_HIGH : n == c ? PK_RUN : c == '$' ? PK_DOLLAR : PK_PLAIN;
+      PairKind[c | n << 8] = kind;
+    }
+  }
   for (uint16_t p = 0; p < WORD_COUNT;) {
     uint8_t c = (uint8_t)WordDictionary[p][0];
     uint16_t q = p;
@@ -57,12 +78,12 @@ static void BuildDictionaryIndex() {
     DictionaryIndex[c].Count = (uint8_t)(q - p);
     for (uint16_t k = p; k < q; k++) {
       WordRest[k] = (uint8_t)(std::strlen(WordDictionary[k]) - 1);
-      uint8_t second = (uint8_t)WordDictionary[k][1];
-      SecondBytes[c][second >> 6 & 1] |= uint64_t{1} << (second & 63);
+      uint8_t n = (uint8_t)WordDictionary[k][1];
+      PairKind[c | n << 8] = PK_WORD;
+      if (PairWord[c][n] == WORD_COUNT) PairWord[c][n] = (uint8_t)k;
     }
     p = q;
   }
-  for (unsigned c = 0; c < 256; c++) PlainByte[c] = c < 128 && c != '$' && DictionaryIndex[c].Count == 0;
   DictionaryIndexBuilt = true;
 }
 
@@ -155,70 +176,101 @@ void ExpandKeyword(const KeywordValues* kv, const uint8_t** in, uint16_t* remain
   *remaining = (uint16_t)(left - j);
 }
 
+// The text coder writes without a bounds test per byte: every item writes
+// at most twice the bytes it consumes (a literal one for one, an escaped
+// byte two for one, a word, a run or a keyword fewer than it takes, or one
+// more than a keyword text of five or more bytes), so 255 input bytes never
+// need more than the 510-byte area.
 uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, uint16_t len) {
   BuildDictionaryIndex();
   if (len > LINE_MAX) len = LINE_MAX;
-  Out o{out, out + CODED_LINE_MAX};
+  if (len == 0) return 0;
+  uint8_t* w = out;
   const uint8_t* p = in;
-  uint16_t rem = len;
-  while (rem > 0) {
-    // Stretches of plain bytes that do not repeat code to themselves.
-    while (rem > 1 && PlainByte[*p] && p[1] != p[0] && o.p < o.end) {
-      *o.p++ = *p++;
-      rem--;
-    }
-    uint8_t c = *p++;
-    rem--;
-    if (c >= 128) {
-      o.Put(TC_HIGH);
-      o.Put(c);
+  const uint8_t* const end = in + len;
+  const uint8_t* const last = end - 1;  // the last byte has no pair
+  while (p < last) {
+    while (p < last && PairKind[p[0] | p[1] << 8] == PK_PLAIN) *w++ = *p++;
+    if (p == last) break;
+    uint8_t c = p[0];
+    uint8_t kind = PairKind[c | p[1] << 8];
+    p++;
+    if (kind == PK_HIGH) {
+      w[0] = TC_HIGH;
+      w[1] = c;
+      w += 2;
       continue;
     }
-    // Dictionary entries starting with c, in table order; the first whose
-    // rest follows completely wins.
-    const DictSlot& slot = DictionaryIndex[c];
-    bool matched = false;
-    bool candidate = rem > 0 && *p < 128 && (SecondBytes[c][*p >> 6] >> (*p & 63) & 1);
-    for (unsigned k = slot.First; candidate && k < (unsigned)slot.First + slot.Count; k++) {
-      const char* w = WordDictionary[k];
-      size_t rest = WordRest[k];
-      // Every entry has at least two bytes: test the second before the rest.
-      if (rest <= rem && p[0] == (uint8_t)w[1] && std::memcmp(p + 1, w + 2, rest - 1) == 0) {
-        o.Put((uint8_t)(TC_WORD_FIRST + k));
-        p += rest;
-        rem = (uint16_t)(rem - rest);
-        matched = true;
-        break;
+    if (kind == PK_DOLLAR) {
+      *w++ = c;
+      // Through copies, so that p and w can stay in registers.
+      const uint8_t* kin = p;
+      uint8_t* kout = w;
+      uint16_t rem = (uint16_t)(end - p);
+      ExpandKeyword(kv, &kin, &rem, &kout, out + CODED_LINE_MAX, false, false);
+      p = kin;
+      w = kout;
+      continue;
+    }
+    if (kind == PK_WORD) {
+      // Candidates in table order; the first whose rest follows completely
+      // wins.
+      uint8_t n = p[0];
+      size_t rem = (size_t)(end - p);
+      unsigned stop = (unsigned)DictionaryIndex[c].First + DictionaryIndex[c].Count;
+      bool matched = false;
+      for (unsigned k = PairWord[c][n]; k < stop; k++) {
+        const uint8_t* word = reinterpret_cast<const uint8_t*>(WordDictionary[k]);
+        size_t rest = WordRest[k];
+        if (word[1] != n || rest > rem) continue;
+        size_t i = 1;
+        while (i < rest && p[i] == word[i + 1]) i++;
+        if (i == rest) {
+          *w++ = (uint8_t)(TC_WORD_FIRST + k);
+          p += rest;
+          matched = true;
+          break;
+        }
+      }
+      if (matched) continue;
+      if (n != c) {
+        *w++ = c;
+        continue;
       }
     }
-    if (matched) continue;
-
-    unsigned r = 1;
-    while (rem > 0 && *p == c) {
-      r++;
-      p++;
-      rem--;
-    }
-    if (r == 1) {
-      o.Put(c);
-      if (c == '$') ExpandKeyword(kv, &p, &rem, &o.p, o.end, false, false);
-    } else if (c == ' ') {
-      for (; r > 0; r -= (r > 32 ? 32 : r)) o.Put((uint8_t)(TC_BLANKS + (r > 32 ? 32 : r)));
+    // A run of two or more.
+    const uint8_t* from = p - 1;
+    while (p < end && *p == c) p++;
+    unsigned r = (unsigned)(p - from);
+    if (c == ' ') {
+      for (; r > 32; r -= 32) *w++ = TC_BLANKS + 32;
+      *w++ = (uint8_t)(TC_BLANKS + r);
     } else if (c == '\t') {
-      for (; r > 0; r -= (r > 8 ? 8 : r)) o.Put((uint8_t)(TC_TABS + (r > 8 ? 8 : r)));
+      for (; r > 8; r -= 8) *w++ = TC_TABS + 8;
+      *w++ = (uint8_t)(TC_TABS + r);
     } else if (r == 2) {
-      o.Put(c);
-      o.Put(c);
+      w[0] = c;
+      w[1] = c;
+      w += 2;
     } else if (r == 3) {
-      o.Put(TC_TRIPLE);
-      o.Put(c);
+      w[0] = TC_TRIPLE;
+      w[1] = c;
+      w += 2;
     } else {
-      o.Put(TC_RUN);
-      o.Put(c);
-      o.Put((uint8_t)r);
+      w[0] = TC_RUN;
+      w[1] = c;
+      w[2] = (uint8_t)r;
+      w += 3;
     }
   }
-  return (uint16_t)(o.p - out);
+  if (p == last) {
+    // A single last byte is never a word or a run, and a '$' there opens no
+    // keyword.
+    uint8_t c = *p;
+    if (c >= 128) *w++ = TC_HIGH;
+    *w++ = c;
+  }
+  return (uint16_t)(w - out);
 }
 
 uint16_t TextDecode(const KeywordValues* kv, uint8_t* out, uint16_t outCap, const uint8_t* in,
