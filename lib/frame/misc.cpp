@@ -1,11 +1,32 @@
 // Block checksum (see misc.h).
+//
+// The sum runs over eight bytes at a time: the even and the odd bytes of
+// each word are added into four 16-bit lanes, which are folded into one
+// byte every 128 words, before any lane can overflow into its neighbour.
 #include "lib/frame/misc.h"
+
+#include <cstring>
 
 [[gnu::used]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
 
 uint8_t BlockCheckSum(const void* data, size_t n, uint8_t s) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  uint8_t sum = s;
-  for (size_t i = 0; i < n; ++i) sum = static_cast<uint8_t>(sum - p[i]);
-  return sum;
+  const uint64_t kLanes = 0x00FF00FF00FF00FFull;
+  uint32_t total = 0;
+  while (n >= 8) {
+    size_t words = n / 8 < 128 ? n / 8 : 128;
+    uint64_t acc = 0;
+    for (size_t k = 0; k < words; ++k, p += 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      acc += (w & kLanes) + ((w >> 8) & kLanes);
+    }
+    // Each lane holds at most 128 * 2 * 255 = 65280; the byte order of the
+    // word does not matter to a sum.
+    total += static_cast<uint32_t>((acc & 0xFFFF) + ((acc >> 16) & 0xFFFF) +
+                                   ((acc >> 32) & 0xFFFF) + (acc >> 48));
+    n -= words * 8;
+  }
+  for (size_t i = 0; i < n; ++i) total += p[i];
+  return static_cast<uint8_t>(s - total);
 }
