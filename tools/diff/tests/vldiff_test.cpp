@@ -199,3 +199,122 @@ TEST_F(VldiffTest, GapAndShuffledRecordsDoNotMatter) {
 }
 
 }  // namespace
+
+// Damaged records met by the pass over the line area and by the address
+// table: the reader's line on standard output, the numbered error on
+// standard error, the run going on with the next file.
+class VldiffDamageTest : public VldiffTest {
+ protected:
+  std::string VcfPath() { return dir_.file("VLVCS/FOO.C_V"); }
+  FixtureArchive Load() {
+    FixtureArchive a;
+    EXPECT_EQ(FixtureLoad(VcfPath(), &a), 0);
+    return a;
+  }
+  // The seven header bytes of the record at off resealed: their sum is 0.
+  static void Reseal(std::string* f, size_t off) {
+    uint8_t sum = 0;
+    for (size_t k = 0; k < 6; k++) sum = static_cast<uint8_t>(sum - (uint8_t)(*f)[off + k]);
+    (*f)[off + 6] = static_cast<char>(sum);
+  }
+};
+
+TEST_F(VldiffDamageTest, DamagedRecordsAreReported) {
+  FixtureSpec s;
+  s.Versions.push_back(Version(1, {"a\n", "b\n", "c\n"}));
+  Archive(s);
+  FixtureArchive a = Load();
+  ASSERT_EQ(a.Lines.size(), 3u);
+  ASSERT_EQ(a.Tables.size(), 1u);
+  const std::string sound = ReadFileBytes(VcfPath());
+  const size_t line2 = a.Lines[1].Offset, line3 = a.Lines[2].Offset;
+  const size_t table = a.Tables[0].Offset;
+  struct Damage {
+    const char* name;
+    std::string (*make)(std::string f, size_t line2, size_t line3, size_t table);
+    const char* out;
+    const char* err;
+  };
+  const Damage cases[] = {
+      {"line header",
+       [](std::string f, size_t l2, size_t, size_t) {
+         f[l2] ^= 1;
+         return f;
+       },
+       "Line Header corrupt\n", "0803: VLVCS\\FOO.C_V is corrupt\n"},
+      {"line data",
+       [](std::string f, size_t l2, size_t, size_t) {
+         f[l2 + LINE_HDR_SIZE] ^= 4;
+         return f;
+       },
+       "Line is corrupt\n", "0803: VLVCS\\FOO.C_V is corrupt\n"},
+      {"line longer than any coded line",
+       [](std::string f, size_t l2, size_t, size_t) {
+         f[l2 + 4] = static_cast<char>(600 & 0xFF);
+         f[l2 + 5] = static_cast<char>(600 >> 8);
+         Reseal(&f, l2);
+         return f;
+       },
+       "", "0803: VLVCS\\FOO.C_V is corrupt\n"},
+      {"cut in the last record's data",
+       [](std::string f, size_t, size_t l3, size_t) {
+         return f.substr(0, l3 + LINE_HDR_SIZE + 1);
+       },
+       "", "0804: Read error on VLVCS\\FOO.C_V\n"},
+      {"cut before the last data checksum",
+       [](std::string f, size_t, size_t, size_t) { return f.substr(0, f.size() - 1); },
+       "", "0804: Read error on VLVCS\\FOO.C_V\n"},
+      {"cut in the last header",
+       [](std::string f, size_t, size_t l3, size_t) { return f.substr(0, l3 + 3); },
+       "", "0804: Read error on VLVCS\\FOO.C_V\n"},
+      {"address table",
+       [](std::string f, size_t, size_t, size_t t) {
+         f[t + ADDR_HDR_SIZE + 1] ^= 1;
+         return f;
+       },
+       "Line addresses are corrupt\n", "0803: VLVCS\\FOO.C_V is corrupt\n"},
+      {"address table longer than the file",
+       [](std::string f, size_t, size_t, size_t t) {
+         f[t + 9] = static_cast<char>(0xF0);
+         uint8_t sum = 0;
+         for (size_t k = 0; k < ADDR_HDR_SIZE - 1; k++) sum = static_cast<uint8_t>(sum - (uint8_t)f[t + k]);
+         f[t + ADDR_HDR_SIZE - 1] = static_cast<char>(sum);
+         return f;
+       },
+       "", "0804: Read error on VLVCS\\FOO.C_V\n"},
+  };
+  Work("a\nb\nX\n");
+  Work("a\n", "OK.C");
+  FixtureSpec ok;
+  ok.SourceName = "OK.C";
+  ok.Versions.push_back(Version(1, {"a\n"}));
+  Archive(ok, "OK.C");
+  for (const Damage& d : cases) {
+    WriteFileBytes(VcfPath(), d.make(sound, line2, line3, table));
+    RunResult r = Run({"FOO.C", "OK.C"});
+    EXPECT_EQ(r.out, std::string(d.out) + "=== OK.C versions identical ===\n") << d.name;
+    EXPECT_EQ(r.err, d.err) << d.name;
+    EXPECT_EQ(r.exitCode, 0) << d.name;
+  }
+}
+
+// Two records with the same coded bytes: every working line that holds them
+// takes the first in file order.
+TEST_F(VldiffDamageTest, FirstOfTwoEqualRecordsWins) {
+  FixtureSpec s;
+  s.Versions.push_back(Version(1, {"a\n", "b\n", "c\n"}));
+  Archive(s);
+  FixtureArchive a = Load();
+  std::string f = ReadFileBytes(VcfPath());
+  // Record 2 becomes a second "a\n": its data byte and data checksum change.
+  size_t data = a.Lines[1].Offset + LINE_HDR_SIZE;
+  ASSERT_EQ(a.Lines[0].Data.substr(1), a.Lines[1].Data.substr(1));
+  ASSERT_EQ(a.Lines[1].Data[0], 'b');
+  f[data] = 'a';
+  f[data + a.Lines[1].Data.size()] = f[a.Lines[0].Offset + LINE_HDR_SIZE + a.Lines[0].Data.size()];
+  WriteFileBytes(VcfPath(), f);
+  Work("a\na\nc\n");
+  RunResult r = Run({"FOO.C"});
+  EXPECT_EQ(r.out, "=== FOO.C < current > last ===\n--- < 2 --- > 2 ---\n< a\n--\n> a\n");
+  EXPECT_EQ(r.err, "");
+}
