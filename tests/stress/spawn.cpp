@@ -1,0 +1,129 @@
+// Thread-safe process runner for the stress tests (see spawn.h).
+#include "tests/stress/spawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+extern char** environ;
+
+namespace {
+
+std::string ReadAll(int fd) {
+  std::string s;
+  char buf[65536];
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    s.append(buf, size_t(n));
+    at += n;
+  }
+  return s;
+}
+
+std::vector<std::string> Environment(const std::vector<std::string>& extra) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    const char* eq = strchr(*e, '=');
+    if (eq) vars[std::string(*e, size_t(eq - *e))] = eq + 1;
+  }
+  for (const std::string& kv : extra) {
+    size_t eq = kv.find('=');
+    if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  std::vector<std::string> out;
+  for (const auto& kv : vars) out.push_back(kv.first + "=" + kv.second);
+  return out;
+}
+
+}  // namespace
+
+SpawnResult Spawn(const std::string& program, const std::vector<std::string>& args,
+                  const SpawnOptions& o) {
+  SpawnResult r;
+  int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int out = memfd_create("stress-out", MFD_CLOEXEC);
+  int err = memfd_create("stress-err", MFD_CLOEXEC);
+  if (in < 0 || out < 0 || err < 0) {
+    if (in >= 0) close(in);
+    if (out >= 0) close(out);
+    if (err >= 0) close(err);
+    return r;
+  }
+  // Everything the child needs is built before the fork.
+  std::vector<std::string> envStrings = Environment(o.env);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(&s[0]);
+  envp.push_back(nullptr);
+  std::vector<std::string> argStrings{program};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argStrings) argv.push_back(&s[0]);
+  argv.push_back(nullptr);
+  const char* cwd = o.cwd.empty() ? nullptr : o.cwd.c_str();
+  struct rlimit files = {rlim_t(o.openFiles), rlim_t(o.openFiles)};
+  struct rlimit space = {rlim_t(o.addressSpace), rlim_t(o.addressSpace)};
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (cwd && chdir(cwd) != 0) _exit(126);
+    if (o.openFiles >= 0 && setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(125);
+    if (o.addressSpace >= 0 && setrlimit(RLIMIT_AS, &space) != 0) _exit(125);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in);
+  if (pid < 0) {
+    close(out);
+    close(err);
+    return r;
+  }
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  int status = 0;
+  struct rusage ru = {};
+  for (;;) {
+    pid_t w = wait4(pid, &status, WNOHANG, &ru);
+    if (w == pid) break;
+    if (w < 0 && errno != EINTR) break;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (!r.timedOut && now.tv_sec - start.tv_sec >= o.timeoutSeconds) {
+      kill(pid, SIGKILL);
+      r.timedOut = true;
+    }
+    struct timespec pause = {0, 500 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) r.exitCode = 128 + WTERMSIG(status);
+  r.maxRssKb = ru.ru_maxrss;
+  r.out = ReadAll(out);
+  r.err = ReadAll(err);
+  close(out);
+  close(err);
+  return r;
+}
+
+std::string Describe(const SpawnResult& r) {
+  std::string s = "exit " + std::to_string(r.exitCode);
+  if (r.timedOut) s += " (timed out)";
+  s += "\n--- stdout ---\n" + (r.out.size() > 2000 ? r.out.substr(0, 2000) + "..." : r.out);
+  s += "\n--- stderr ---\n" + (r.err.size() > 2000 ? r.err.substr(0, 2000) + "..." : r.err);
+  return s;
+}
