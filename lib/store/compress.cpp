@@ -17,7 +17,8 @@
 
 [[maybe_unused]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
 
-const char* const WordDictionary[WORD_COUNT] = {
+// constexpr, so that the coder's tables below are made by the compiler.
+constexpr const char* WordDictionary[WORD_COUNT] = {
     "\r\n",    "!=",      "((",       "))",       "*/",        "++",     "--",       "->",
     "/*",      "//",      ";\r\n",    "==",       "BOOL",      "DWORD",  "FALSE",    "HWND",
     "LONG",    "LPSTR",   "NULL",     "TRUE",     "Window",    "WM_",    "WORD",     "add",
@@ -39,12 +40,8 @@ struct DictSlot {
 };
 static DictSlot DictionaryIndex[128];
 static bool DictionaryIndexBuilt = false;
-// Length of each entry less its first byte, so the coder's hot loop needs
-// no strlen.
-static uint8_t WordRest[WORD_COUNT];
-
 // What the text coder does at a byte c followed by a byte n, looked up as
-// PairKind[c | n << 8]. Most positions of a source line are PK_PLAIN and cost
+// Kind[c | n << 8]. Most positions of a source line are PK_PLAIN and cost
 // one look-up each.
 enum : uint8_t {
   PK_PLAIN = 0,  // the literal c: below 128, not '$', no run, no entry
@@ -54,34 +51,56 @@ enum : uint8_t {
   PK_RUN,        // n equals c, and no entry begins with c and n
   PK_DOLLAR,     // a lone '$': may open a keyword
 };
-static uint8_t PairKind[65536];
-// PairWord[c][n]: position of the first entry that begins with c and n.
-// Entries with the same first byte stand together, so the candidates are
-// the entries from there to the end of c's group that have n second.
-static uint8_t PairWord[128][256];
+
+// The coder's tables, made at compile time and kept read-only, so that a
+// program pays nothing to build them and touches only the parts it uses.
+//   Kind       the action for each byte pair, as above.
+//   PairWord   position of the first entry that begins with c and n (c below
+//              128). Entries with the same first byte stand together, so the
+//              candidates are the entries from there to the end of c's group
+//              that have n second.
+//   GroupEnd   position after the last entry that begins with c.
+//   Rest       length of each entry less its first byte.
+struct CoderTables {
+  uint8_t Kind[65536];
+  uint8_t PairWord[128][256];
+  uint8_t GroupEnd[128];
+  uint8_t Rest[WORD_COUNT];
+};
+
+static constexpr CoderTables MakeCoderTables() {
+  CoderTables t{};
+  for (unsigned n = 0; n < 256; n++) {
+    for (unsigned c = 0; c < 256; c++) {
+      t.Kind[c | n << 8] = c >= 128 ? PK_HIGH : n == c ? PK_RUN : c == '$' ? PK_DOLLAR : PK_PLAIN;
+    }
+  }
+  for (unsigned c = 0; c < 128; c++) {
+    for (unsigned n = 0; n < 256; n++) t.PairWord[c][n] = WORD_COUNT;
+  }
+  for (unsigned k = 0; k < WORD_COUNT; k++) {
+    const char* w = WordDictionary[k];
+    unsigned c = (uint8_t)w[0], n = (uint8_t)w[1];
+    unsigned len = 0;
+    while (w[len]) len++;
+    t.Rest[k] = (uint8_t)(len - 1);
+    t.Kind[c | n << 8] = PK_WORD;
+    if (t.PairWord[c][n] == WORD_COUNT) t.PairWord[c][n] = (uint8_t)k;
+    t.GroupEnd[c] = (uint8_t)(k + 1);
+  }
+  return t;
+}
+static constexpr CoderTables Tables = MakeCoderTables();
 
 static void BuildDictionaryIndex() {
   if (DictionaryIndexBuilt) return;
   std::memset(DictionaryIndex, 0, sizeof DictionaryIndex);
-  std::memset(PairWord, WORD_COUNT, sizeof PairWord);
-  for (unsigned n = 0; n < 256; n++) {
-    for (unsigned c = 0; c < 256; c++) {
-      uint8_t kind = c >= 128 ? PK_HIGH : n == c ? PK_RUN : c == '$' ? PK_DOLLAR : PK_PLAIN;
-      PairKind[c | n << 8] = kind;
-    }
-  }
   for (uint16_t p = 0; p < WORD_COUNT;) {
     uint8_t c = (uint8_t)WordDictionary[p][0];
     uint16_t q = p;
     while (q < WORD_COUNT && (uint8_t)WordDictionary[q][0] == c) q++;
     DictionaryIndex[c].First = (uint8_t)p;
     DictionaryIndex[c].Count = (uint8_t)(q - p);
-    for (uint16_t k = p; k < q; k++) {
-      WordRest[k] = (uint8_t)(std::strlen(WordDictionary[k]) - 1);
-      uint8_t n = (uint8_t)WordDictionary[k][1];
-      PairKind[c | n << 8] = PK_WORD;
-      if (PairWord[c][n] == WORD_COUNT) PairWord[c][n] = (uint8_t)k;
-    }
     p = q;
   }
   DictionaryIndexBuilt = true;
@@ -190,10 +209,10 @@ uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, ui
   const uint8_t* const end = in + len;
   const uint8_t* const last = end - 1;  // the last byte has no pair
   while (p < last) {
-    while (p < last && PairKind[p[0] | p[1] << 8] == PK_PLAIN) *w++ = *p++;
+    while (p < last && Tables.Kind[p[0] | p[1] << 8] == PK_PLAIN) *w++ = *p++;
     if (p == last) break;
     uint8_t c = p[0];
-    uint8_t kind = PairKind[c | p[1] << 8];
+    uint8_t kind = Tables.Kind[c | p[1] << 8];
     p++;
     if (kind == PK_HIGH) {
       w[0] = TC_HIGH;
@@ -217,11 +236,11 @@ uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, ui
       // wins.
       uint8_t n = p[0];
       size_t rem = (size_t)(end - p);
-      unsigned stop = (unsigned)DictionaryIndex[c].First + DictionaryIndex[c].Count;
+      unsigned stop = Tables.GroupEnd[c];
       bool matched = false;
-      for (unsigned k = PairWord[c][n]; k < stop; k++) {
+      for (unsigned k = Tables.PairWord[c][n]; k < stop; k++) {
         const uint8_t* word = reinterpret_cast<const uint8_t*>(WordDictionary[k]);
-        size_t rest = WordRest[k];
+        size_t rest = Tables.Rest[k];
         if (word[1] != n || rest > rem) continue;
         size_t i = 1;
         while (i < rest && p[i] == word[i + 1]) i++;
