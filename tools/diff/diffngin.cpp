@@ -33,9 +33,12 @@
 //       the other pairs of row a; they join the live ends when the row
 //       changes. An end lengthened in row a had path P' with a cell of value
 //       P' + 1 already in T, so leaving its old end out changes nothing.
-//  (F6) A new node goes right after its parent in preorder and existing
-//       nodes keep their order, so preorder is kept as a linked list with
-//       order labels (the tie-break needs "which comes first").
+//  (F6) Two candidate parents are never ancestor and descendant (their
+//       paths are equal), so which comes first in preorder is decided by
+//       the children of their lowest common ancestor: the newer one comes
+//       first, as new nodes go to the front of a child list, and node
+//       numbers grow with age. Skew-binary jump pointers find that
+//       ancestor in O(log depth); ties are rare, so no order is kept.
 //  (F7) After a pair at column b with nearest live end e (path P), no pair
 //       of the same row up to the next live end with a longer path can
 //       change anything: there P stays the same while g(b) >= P + 1.
@@ -58,7 +61,6 @@ constexpr uint32_t kBlockBits = 12;
 constexpr uint32_t kBlockSize = 1u << kBlockBits;
 constexpr uint32_t kMaxNodes = (1u << 26) - 1;
 constexpr uint32_t kMaxBlocks = (kMaxNodes >> kBlockBits) + 1;
-constexpr uint64_t kLabelSpace = 1ull << 62;
 
 // One run. Links are node numbers (0 is the root) to keep nodes small.
 struct Node {
@@ -66,9 +68,8 @@ struct Node {
   uint32_t firstChild;
   uint32_t nextSibling;
   uint32_t pathNext;
-  uint32_t preNext;  // preorder list
-  uint32_t prePrev;
-  uint64_t label;    // order label: smaller comes first in preorder
+  uint32_t jump;     // an ancestor, for O(log depth) climbs (F6)
+  uint32_t depth;    // 0 for the root
   uint16_t a;
   uint16_t b;
   uint16_t length;
@@ -148,7 +149,7 @@ struct ColumnSet {
 };
 
 // Block 0 holds the root (node 0) and is never released.
-Node gBlock0[kBlockSize] = {{kNone, kNone, kNone, kNone, kNone, kNone, 0, 0, 0, 0, 0}};
+Node gBlock0[kBlockSize] = {{kNone, kNone, kNone, kNone, 0, 0, 0, 0, 0, 0}};
 Node* gBlocks[kMaxBlocks] = {gBlock0};
 uint32_t gCount = 1;  // nodes in use, root included
 uint32_t gLimit = kDiffDefaultNodeLimit;
@@ -207,59 +208,49 @@ inline uint32_t LiveBelow(uint32_t x) { return gLive.Below(x); }
 // Smallest live column above x, or kNone.
 inline uint32_t LiveAbove(uint32_t x) { return gLive.From(x + 1); }
 
-// Gives the labels of a crowded stretch of the preorder list room again
-// after z was linked right behind x with no free label between them: the
-// smallest aligned label range around x that is sparse enough is spread out
-// evenly (amortised O(log n) per insertion).
-void Relabel(uint32_t x, uint32_t z) {
-  const double kGrow = 2.0 / 1.5;
-  uint64_t lab = N(x).label;
-  N(z).label = lab;  // the list stays sorted while the range is counted
-  uint32_t left = x, right = z;
-  uint64_t count = 2;
-  double allowed = 1.0;
-  for (int i = 1; i <= 62; ++i) {
-    allowed *= kGrow;  // a range of 2^i labels may hold (2 / 1.5)^i nodes
-    uint64_t size = 1ull << i;
-    uint64_t base = lab & ~(size - 1);
-    uint64_t end = base + size;
-    while (N(left).prePrev != kNone && N(N(left).prePrev).label >= base) {
-      left = N(left).prePrev;
-      ++count;
-    }
-    while (N(right).preNext != kNone && N(N(right).preNext).label < end) {
-      right = N(right).preNext;
-      ++count;
-    }
-    if (static_cast<double>(count) <= allowed || i == 62) {
-      uint64_t step = size / count;
-      uint64_t next = base;
-      for (uint32_t id = left;; id = N(id).preNext) {
-        N(id).label = next;
-        next += step;
-        if (id == right) break;
-      }
-      return;
-    }
-  }
+// Sets the jump pointer of a node just hung below parent p (skew-binary:
+// the jumps of a chain cover lengths 1, 3, 7, ... so that any climb takes
+// O(log depth) steps).
+void SetJump(uint32_t z, uint32_t p) {
+  Node& P = N(p);
+  const Node& J = N(P.jump);
+  Node& Z = N(z);
+  Z.depth = P.depth + 1;
+  Z.jump = P.depth - J.depth == J.depth - N(J.jump).depth ? J.jump : p;
 }
 
-// Links z into the preorder list right after x (F6).
-void PreorderInsertAfter(uint32_t x, uint32_t z) {
-  Node& X = N(x);
-  Node& Z = N(z);
-  uint32_t y = X.preNext;
-  Z.prePrev = x;
-  Z.preNext = y;
-  X.preNext = z;
-  if (y != kNone) N(y).prePrev = z;
-  uint64_t lo = X.label;
-  uint64_t hi = y != kNone ? N(y).label : kLabelSpace;
-  if (hi - lo >= 2) {
-    Z.label = lo + (hi - lo) / 2;
-  } else {
-    Relabel(x, z);
+// The ancestor of u at the given depth (<= u's depth).
+uint32_t AncestorAt(uint32_t u, uint32_t depth) {
+  while (N(u).depth > depth) u = N(N(u).jump).depth >= depth ? N(u).jump : N(u).parent;
+  return u;
+}
+
+// Whether node u comes before node v in preorder (children newest first);
+// neither may be an ancestor of the other (F6).
+bool ComesFirst(uint32_t u, uint32_t v) {
+  uint32_t du = N(u).depth, dv = N(v).depth;
+  if (du > dv) u = AncestorAt(u, dv);
+  else if (dv > du) v = AncestorAt(v, du);
+  // Same depth, so the jumps of u and v have equal depths too.
+  while (N(u).parent != N(v).parent) {
+    if (N(u).jump != N(v).jump) {
+      u = N(u).jump;
+      v = N(v).jump;
+    } else {
+      u = N(u).parent;
+      v = N(v).parent;
+    }
   }
+  return u > v;
+}
+
+// Next node after id in preorder (children newest first), or kNone.
+uint32_t PreorderNext(uint32_t id) {
+  const Node& n = N(id);
+  if (n.firstChild != kNone) return n.firstChild;
+  for (uint32_t c = id; c != 0; c = N(c).parent)
+    if (N(c).nextSibling != kNone) return N(c).nextSibling;
+  return kNone;
 }
 
 uint32_t AllocNode() {
@@ -278,8 +269,8 @@ uint32_t AllocNode() {
 void ResetRoot() {
   Node& r = gBlock0[0];
   r.parent = r.firstChild = r.nextSibling = r.pathNext = kNone;
-  r.preNext = r.prePrev = kNone;
-  r.label = 0;
+  r.jump = 0;
+  r.depth = 0;
   r.a = r.b = r.length = r.pathLen = 0;
 }
 
@@ -364,15 +355,11 @@ int AddPair(uint32_t a, uint32_t b) {
   }
   // Parent: the first in preorder of the live ends of path P left of b.
   uint32_t x = eid;
-  uint64_t xl = N(eid).label;
   for (uint32_t c = e; P > 0;) {
     c = LiveBelow(c);
     uint32_t qid = gLiveAt[c];
     if (N(qid).pathLen != P) break;
-    if (N(qid).label < xl) {
-      x = qid;
-      xl = N(qid).label;
-    }
+    if (ComesFirst(qid, x)) x = qid;
   }
   Node* X = &N(x);
   uint32_t endId;
@@ -397,7 +384,7 @@ int AddPair(uint32_t a, uint32_t b) {
     Z.length = 1;
     Z.pathLen = static_cast<uint16_t>(P + 1);
     X->firstChild = z;
-    PreorderInsertAfter(x, z);
+    SetJump(z, x);
     endId = z;
   }
   // T[P + 1] becomes b: the ends of path P in columns >= b - 1 die (F3).
@@ -553,7 +540,7 @@ void DiffSelect() {
   root.pathNext = kNone;
   gCursor = 0;
   uint32_t best = 0, chosen = kNone;
-  for (uint32_t id = root.preNext; id != kNone; id = N(id).preNext) {
+  for (uint32_t id = PreorderNext(0); id != kNone; id = PreorderNext(id)) {
     if (N(id).pathLen > best) {
       best = N(id).pathLen;
       chosen = id;
@@ -586,7 +573,7 @@ void DiffFree() {
 
 void DiffDump() {
   unsigned nodes = 0, matches = 0;
-  for (uint32_t id = gBlock0[0].preNext; id != kNone; id = N(id).preNext) {
+  for (uint32_t id = PreorderNext(0); id != kNone; id = PreorderNext(id)) {
     const Node& n = N(id);
     printf("%p %p  ", static_cast<const void*>(&N(n.parent)), static_cast<const void*>(&n));
     printf("A%d, B%d - %d\n", n.a, n.b, n.length);
@@ -604,11 +591,9 @@ void DiffSetFrequentLineThreshold(size_t n) { gFrequent = n == 0 ? kFrequentDefa
 
 std::vector<DiffNodeInfo> DiffNodesPreorder() {
   std::vector<DiffNodeInfo> out;
-  std::vector<uint32_t> depth(gCount, 0);
-  for (uint32_t id = gBlock0[0].preNext; id != kNone; id = N(id).preNext) {
+  for (uint32_t id = PreorderNext(0); id != kNone; id = PreorderNext(id)) {
     const Node& n = N(id);
-    depth[id] = depth[n.parent] + 1;
-    out.push_back(DiffNodeInfo{n.a, n.b, n.length, depth[id]});
+    out.push_back(DiffNodeInfo{n.a, n.b, n.length, n.depth});
   }
   return out;
 }

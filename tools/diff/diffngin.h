@@ -69,7 +69,7 @@ void DiffDump();
 
 // Upper bound on the number of runs (nodes) of one comparison; beyond it
 // DiffAddMatch returns 0. A file pair of unrelated 65,000-line files may
-// need tens of millions; the default keeps memory near 160 MB.
+// need tens of millions; the default keeps memory near 130 MB.
 constexpr uint32_t kDiffDefaultNodeLimit = 4000000;
 void DiffSetNodeLimit(uint32_t limit);
 uint32_t DiffNodeLimit();
