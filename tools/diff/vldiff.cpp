@@ -12,12 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
+#include "lib/dos/dosfile.h"
 #include "lib/frame/cln.h"
 #include "lib/frame/except.h"
 #include "lib/frame/list.h"
+#include "lib/frame/misc.h"
 #include "lib/frame/string.h"
 #include "lib/frame/vcapp.h"
 #include "lib/store/compress.h"
@@ -54,39 +55,43 @@ struct LineAddrList {
   uint16_t count;
 };
 
-// One line of the working copy in coded form.
-struct WorkLine {
-  WorkLine* next;
-  uint32_t group;  // index of its group of lines with the same coded bytes
+// The working copy is held in coded form, with as little memory as it can:
+// every page a comparison touches costs time. Lines with identical coded
+// bytes form one group and get one address: the first stored record, in
+// file order, that holds the same bytes. Each group is stored once, in an
+// arena, as a GroupHdr followed by its coded bytes, at an offset that is a
+// multiple of 4; a line is the offset of its group.
+struct GroupHdr {
+  uint32_t lAddr;  // 0 while no stored record is known
+  uint32_t hash;
   uint16_t Len;
-  uint8_t coded[1];  // Len bytes
+  uint16_t spare;
 };
 
-// Lines of the working copy with identical coded bytes form one group and
-// get one address: the first stored record, in file order, that holds the
-// same bytes.
-struct LineGroup {
-  const WorkLine* sample;
-  uint32_t lAddr;     // 0 while no stored record is known
-  uint32_t nextSame;  // next group with the same hash, or kNoGroup
+// The working copy of the current file: the group of each line in file
+// order, the arena, and an open-addressing table of the groups by hash
+// (slot value offset / 4 + 1, 0 for an empty slot; the size a power of two,
+// at most half full).
+struct WorkFileRec {
+  uint32_t* lines;
+  uint32_t count;
+  uint32_t lineCap;
+  uint8_t* arena;
+  size_t arenaUsed;
+  size_t arenaCap;
+  uint32_t* slots;
+  uint32_t slotMask;
+  uint32_t groupCount;
 };
 constexpr uint32_t kNoGroup = 0xFFFFFFFF;
-
-// The working copy of the current file. byIndex gives line k in file order,
-// for printing lines that have no stored twin.
-struct WorkFileRec {
-  WorkLine* first;
-  WorkLine* last;
-  uint16_t count;
-  std::vector<LineGroup> groups;
-  std::unordered_map<uint64_t, uint32_t> groupByHash;  // first group of a hash
-  std::vector<WorkLine*> byIndex;
-};
 
 WorkFileRec WorkFile;
 KeywordValues FileValues;
 uint8_t CodedLine[CODED_LINE_MAX];
 uint8_t DecodedLine[EXPAND_AREA_SIZE + 1];
+
+GroupHdr* Group(uint32_t off) { return reinterpret_cast<GroupHdr*>(WorkFile.arena + off); }
+const uint8_t* GroupBytes(uint32_t off) { return WorkFile.arena + off + sizeof(GroupHdr); }
 
 void ReleaseLineList(LineAddrList* list) {
   free(list->addresses);
@@ -95,46 +100,98 @@ void ReleaseLineList(LineAddrList* list) {
 }
 
 void ReleaseWorkFile(LineAddrList* listA) {
-  for (WorkLine* w = WorkFile.first; w;) {
-    WorkLine* next = w->next;
-    free(w);
-    w = next;
-  }
-  WorkFile.first = WorkFile.last = nullptr;
-  WorkFile.count = 0;
-  std::vector<LineGroup>().swap(WorkFile.groups);
-  std::unordered_map<uint64_t, uint32_t>().swap(WorkFile.groupByHash);
-  std::vector<WorkLine*>().swap(WorkFile.byIndex);
+  free(WorkFile.lines);
+  free(WorkFile.arena);
+  free(WorkFile.slots);
+  WorkFile = WorkFileRec{};
   if (listA) ReleaseLineList(listA);
 }
 
-uint64_t HashBytes(const uint8_t* p, uint16_t n) {
-  uint64_t h = 1469598103934665603ull ^ n;
-  for (uint16_t k = 0; k < n; ++k) h = (h ^ p[k]) * 1099511628211ull;
-  return h;
-}
-
-// The group holding exactly these coded bytes, or kNoGroup.
-uint32_t FindGroup(uint64_t hash, const uint8_t* coded, uint16_t len) {
-  auto it = WorkFile.groupByHash.find(hash);
-  if (it == WorkFile.groupByHash.end()) return kNoGroup;
-  for (uint32_t g = it->second; g != kNoGroup; g = WorkFile.groups[g].nextSame) {
-    const WorkLine* s = WorkFile.groups[g].sample;
-    if (s->Len == len && memcmp(s->coded, coded, len) == 0) return g;
+// A 32-bit hash of the coded bytes, eight at a time. Equal hashes are always
+// confirmed byte by byte; the hash only has to spread lines well.
+uint32_t HashBytes(const uint8_t* p, uint16_t n) {
+  const uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = 0x243F6A8885A308D3ull ^ (n * kMul);
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t w;
+    memcpy(&w, p + k, 8);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
   }
-  return kNoGroup;
+  if (k < n) {
+    uint64_t w = 0;
+    memcpy(&w, p + k, n - k);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  h *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-uint32_t AddToGroup(const WorkLine* w) {
-  uint64_t hash = HashBytes(w->coded, w->Len);
-  uint32_t g = FindGroup(hash, w->coded, w->Len);
-  if (g != kNoGroup) return g;
-  g = static_cast<uint32_t>(WorkFile.groups.size());
-  auto it = WorkFile.groupByHash.find(hash);
-  uint32_t chain = it == WorkFile.groupByHash.end() ? kNoGroup : it->second;
-  WorkFile.groups.push_back(LineGroup{w, 0, chain});
-  WorkFile.groupByHash[hash] = g;
-  return g;
+// The offset of the group holding exactly these coded bytes, or kNoGroup.
+uint32_t FindGroup(uint32_t hash, const uint8_t* coded, uint16_t len) {
+  if (!WorkFile.slots) return kNoGroup;
+  for (uint32_t s = hash & WorkFile.slotMask;; s = (s + 1) & WorkFile.slotMask) {
+    uint32_t v = WorkFile.slots[s];
+    if (v == 0) return kNoGroup;
+    uint32_t off = (v - 1) * 4;
+    const GroupHdr* g = Group(off);
+    if (g->hash == hash && g->Len == len && memcmp(GroupBytes(off), coded, len) == 0) return off;
+  }
+}
+
+void FileSlot(uint32_t* slots, uint32_t mask, uint32_t hash, uint32_t off) {
+  uint32_t s = hash & mask;
+  while (slots[s]) s = (s + 1) & mask;
+  slots[s] = off / 4 + 1;
+}
+
+// Doubles the slot table (or makes the first one) and files every group
+// again. False when memory runs out.
+bool GrowSlots() {
+  uint32_t oldSize = WorkFile.slots ? WorkFile.slotMask + 1 : 0;
+  uint32_t size = oldSize ? oldSize * 2 : 1024;
+  uint32_t* slots = static_cast<uint32_t*>(calloc(size, sizeof(uint32_t)));
+  if (!slots) return false;
+  for (uint32_t s = 0; s < oldSize; ++s) {
+    uint32_t v = WorkFile.slots[s];
+    if (v) FileSlot(slots, size - 1, Group((v - 1) * 4)->hash, (v - 1) * 4);
+  }
+  free(WorkFile.slots);
+  WorkFile.slots = slots;
+  WorkFile.slotMask = size - 1;
+  return true;
+}
+
+// The offset of the group of these coded bytes, made when they are new;
+// kNoGroup when memory runs out.
+uint32_t AddToGroup(const uint8_t* coded, uint16_t len) {
+  uint32_t hash = HashBytes(coded, len);
+  uint32_t off = FindGroup(hash, coded, len);
+  if (off != kNoGroup) return off;
+  if ((WorkFile.groupCount + 1) * 2 > (WorkFile.slots ? WorkFile.slotMask + 1 : 0)) {
+    if (!GrowSlots()) return kNoGroup;
+  }
+  size_t need = (sizeof(GroupHdr) + len + 3) & ~size_t{3};
+  if (WorkFile.arenaCap - WorkFile.arenaUsed < need) {
+    size_t cap = WorkFile.arenaCap ? WorkFile.arenaCap * 2 : 64 * 1024;
+    void* more = realloc(WorkFile.arena, cap);
+    if (!more) return kNoGroup;
+    WorkFile.arena = static_cast<uint8_t*>(more);
+    WorkFile.arenaCap = cap;
+  }
+  off = static_cast<uint32_t>(WorkFile.arenaUsed);
+  WorkFile.arenaUsed += need;
+  GroupHdr* g = Group(off);
+  g->lAddr = 0;
+  g->hash = hash;
+  g->Len = len;
+  g->spare = 0;
+  memcpy(WorkFile.arena + off + sizeof(GroupHdr), coded, len);
+  FileSlot(WorkFile.slots, WorkFile.slotMask, hash, off);
+  WorkFile.groupCount++;
+  return off;
 }
 
 bool IsNotFound(ErrorCode code) { return code == 101 || code == 108 || code == 109; }
@@ -183,7 +240,10 @@ void PrintMissing(const char* name, const VersionSpec* spec) {
   PrintFileNote(name, note);
 }
 
-// The address table of the version spec selects.
+// The address table of the version spec selects. The addresses are read in
+// large pieces and checked as ReadLineAddr checks them one by one: a short
+// table is 804, and a table whose bytes and closing checksum do not add up
+// to 0 prints "Line addresses are corrupt" (803).
 ErrorCode LoadVersionLines(VcfHandle* h, VersionSpec* spec, LineAddrList* list) {
   VersionHdr version;
   uint32_t offset = 0;
@@ -196,13 +256,31 @@ ErrorCode LoadVersionLines(VcfHandle* h, VersionSpec* spec, LineAddrList* list) 
   list->addresses = static_cast<uint32_t*>(calloc(table.AddrCount ? table.AddrCount : 1, 4));
   if (!list->addresses) return 202;
   list->count = table.AddrCount;
+  if (table.AddrCount == 0) return 0;
+  // In pieces through a small buffer; the running checksum is the checksum
+  // of all the address bytes, and the closing byte brings it to 0.
+  static uint8_t raw[LINE_ADDR_SIZE * 2048];
   uint8_t running = 0;
-  for (uint16_t k = 0; k < table.AddrCount; ++k) {
-    err = ReadLineAddr(h, &list->addresses[k], &running, k + 1 == table.AddrCount);
-    if (err) {
+  for (uint32_t k = 0; k < table.AddrCount;) {
+    uint32_t n = table.AddrCount - k < 2048 ? table.AddrCount - k : 2048;
+    size_t bytes = static_cast<size_t>(n) * LINE_ADDR_SIZE;
+    if (DosRead(h->Stream, raw, bytes) != bytes) {
       ReleaseLineList(list);
-      return err;
+      return 804;
     }
+    running = BlockCheckSum(raw, bytes, running);
+    for (uint32_t i = 0; i < n; ++i) list->addresses[k + i] = GetU24(raw + i * LINE_ADDR_SIZE);
+    k += n;
+  }
+  uint8_t closing;
+  if (DosRead(h->Stream, &closing, 1) != 1) {
+    ReleaseLineList(list);
+    return 804;
+  }
+  if (BlockCheckSum(&closing, 1, running) != 0) {
+    fputs("Line addresses are corrupt\n", stdout);
+    ReleaseLineList(list);
+    return 803;
   }
   return 0;
 }
@@ -215,46 +293,105 @@ ErrorCode ReadWorkingLines() {
   while ((len = LbufGetLine(&piece)) > 0) {
     // Line counts are 16-bit: a longer file cannot be compared.
     if (WorkFile.count == 0xFFFF) return 200;
+    if (WorkFile.count == WorkFile.lineCap) {
+      uint32_t cap = WorkFile.lineCap ? WorkFile.lineCap * 2 : 1024;
+      if (cap > 0xFFFF) cap = 0xFFFF;
+      void* more = realloc(WorkFile.lines, cap * sizeof(uint32_t));
+      if (!more) return 200;
+      WorkFile.lines = static_cast<uint32_t*>(more);
+      WorkFile.lineCap = cap;
+    }
     uint16_t codedLen = CompressLine(&FileValues, CodedLine, piece, len);
-    WorkLine* w = static_cast<WorkLine*>(malloc(sizeof(WorkLine) + codedLen));
-    if (!w) return 200;
-    w->next = nullptr;
-    w->Len = codedLen;
-    memcpy(w->coded, CodedLine, codedLen);
-    if (WorkFile.last) WorkFile.last->next = w; else WorkFile.first = w;
-    WorkFile.last = w;
-    w->group = AddToGroup(w);
-    WorkFile.count++;
+    uint32_t off = AddToGroup(CodedLine, codedLen);
+    if (off == kNoGroup) return 200;
+    WorkFile.lines[WorkFile.count++] = off;
   }
   return 0;
 }
 
+// Reads a version control file forward from its current position through a
+// large window, for the passes that read a long run of records in order.
+// The records are checked exactly as the store's readers check them.
+struct ForwardReader {
+  VcfHandle* h;
+  uint8_t* buf;
+  size_t cap;
+  size_t pos;
+  size_t fill;
+  bool atEnd;
+};
+constexpr size_t kForwardWindow = 64 * 1024;
+
+// Makes at least n bytes available at r->buf + r->pos; false when the file
+// ends (or a read fails) first.
+bool ForwardNeed(ForwardReader* r, size_t n) {
+  while (r->fill - r->pos < n) {
+    if (r->atEnd) return false;
+    if (r->pos > 0) {
+      memmove(r->buf, r->buf + r->pos, r->fill - r->pos);
+      r->fill -= r->pos;
+      r->pos = 0;
+    }
+    size_t got = DosRead(r->h->Stream, r->buf + r->fill, r->cap - r->fill);
+    if (got < r->cap - r->fill) r->atEnd = true;
+    r->fill += got;
+  }
+  return true;
+}
+
 // One forward pass over the line area gives every working line whose coded
 // bytes equal a stored record that record's address; the first record in
-// file order wins.
+// file order wins. Each record is checked as ReadLine checks it: a short
+// header or data is 804, a header whose bytes do not add up to 0 prints
+// "Line Header corrupt" (803), a length beyond the coded-line area is 803,
+// and data that does not match its checksum prints "Line is corrupt" (803).
 ErrorCode MatchStoredLines(VcfHandle* h) {
   if (SeekTo(h, h->Hdr.lLinesStart)) return 805;
+  ForwardReader r{h, static_cast<uint8_t*>(malloc(kForwardWindow)), kForwardWindow, 0, 0, false};
+  if (!r.buf) return 202;
+  ErrorCode err = 0;
   uint32_t offset = h->Hdr.lLinesStart;
   for (uint32_t n = 0; n < h->Hdr.lLineCount; ++n) {
-    LineHdr line;
-    ErrorCode err = ReadLine(h, &line, CodedLine, sizeof CodedLine, nullptr);
-    if (err) return err;
-    uint32_t g = FindGroup(HashBytes(CodedLine, line.Len), CodedLine, line.Len);
-    if (g != kNoGroup && WorkFile.groups[g].lAddr == 0) WorkFile.groups[g].lAddr = offset;
-    offset += LINE_HDR_SIZE + line.Len + 1;
+    if (!ForwardNeed(&r, LINE_HDR_SIZE)) {
+      err = 804;
+      break;
+    }
+    const uint8_t* hdr = r.buf + r.pos;
+    if (BlockCheckSum(hdr, LINE_HDR_SIZE, 0) != 0) {
+      fputs("Line Header corrupt\n", stdout);
+      err = 803;
+      break;
+    }
+    uint16_t len = GetU16(hdr + 4);
+    if (len > CODED_LINE_MAX) {
+      err = 803;
+      break;
+    }
+    if (!ForwardNeed(&r, LINE_HDR_SIZE + len + 1u)) {
+      err = 804;
+      break;
+    }
+    const uint8_t* data = r.buf + r.pos + LINE_HDR_SIZE;
+    if (BlockCheckSum(data, len + 1u, 0) != 0) {
+      fputs("Line is corrupt\n", stdout);
+      err = 803;
+      break;
+    }
+    uint32_t g = FindGroup(HashBytes(data, len), data, len);
+    if (g != kNoGroup && Group(g)->lAddr == 0) Group(g)->lAddr = offset;
+    r.pos += LINE_HDR_SIZE + len + 1u;
+    offset += LINE_HDR_SIZE + len + 1u;
   }
-  return 0;
+  free(r.buf);
+  return err;
 }
 
 ErrorCode BuildWorkingList(LineAddrList* list) {
   list->addresses = static_cast<uint32_t*>(calloc(WorkFile.count ? WorkFile.count : 1, 4));
   if (!list->addresses) return 202;
-  list->count = WorkFile.count;
-  WorkFile.byIndex.reserve(WorkFile.count);
-  uint16_t k = 0;
-  for (WorkLine* w = WorkFile.first; w; w = w->next) {
-    list->addresses[k++] = WorkFile.groups[w->group].lAddr;
-    WorkFile.byIndex.push_back(w);
+  list->count = static_cast<uint16_t>(WorkFile.count);
+  for (uint32_t k = 0; k < WorkFile.count; ++k) {
+    list->addresses[k] = Group(WorkFile.lines[k])->lAddr;
   }
   return 0;
 }
@@ -313,12 +450,12 @@ ErrorCode PrintLine(VcfHandle* h, const char* prefix, uint32_t lAddr, uint16_t l
     coded = CodedLine;
     codedLen = line.Len;
   } else {
-    if (lineNo >= WorkFile.byIndex.size()) {
+    if (lineNo >= WorkFile.count) {
       printf("Cannot find line for idx %d\n", lineNo);
       return 0;
     }
-    coded = WorkFile.byIndex[lineNo]->coded;
-    codedLen = WorkFile.byIndex[lineNo]->Len;
+    coded = GroupBytes(WorkFile.lines[lineNo]);
+    codedLen = Group(WorkFile.lines[lineNo])->Len;
   }
   uint16_t n = ExpandLine(&FileValues, DecodedLine, EXPAND_AREA_SIZE, coded, codedLen);
   DecodedLine[n] = 0;
