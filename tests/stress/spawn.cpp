@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -46,6 +48,88 @@ std::vector<std::string> Environment(const std::vector<std::string>& extra) {
   std::vector<std::string> out;
   for (const auto& kv : vars) out.push_back(kv.first + "=" + kv.second);
   return out;
+}
+
+// Waits for the child, killing it after timeoutSeconds; the peak comes
+// from the kernel's accounting. Returns its wait status.
+int WaitPlain(pid_t pid, int timeoutSeconds, SpawnResult* r) {
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  int status = 0;
+  struct rusage ru = {};
+  for (;;) {
+    pid_t w = wait4(pid, &status, WNOHANG, &ru);
+    if (w == pid) break;
+    if (w < 0 && errno != EINTR) break;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (!r->timedOut && now.tv_sec - start.tv_sec >= timeoutSeconds) {
+      kill(pid, SIGKILL);
+      r->timedOut = true;
+    }
+    struct timespec pause = {0, 500 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  r->maxRssKb = ru.ru_maxrss;
+  return status;
+}
+
+// VmHWM of a live process in KiB, or -1.
+long PeakOf(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/status";
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::string text = ReadAll(fd);
+  close(fd);
+  size_t at = text.find("VmHWM:");
+  return at == std::string::npos ? -1 : strtol(text.c_str() + at + 6, nullptr, 10);
+}
+
+// Follows a traced child to its end: continues it through its stops
+// (passing signals on), reads its peak when it stops at its exit, and
+// returns its wait status.
+int FollowTraced(pid_t pid, int timeoutSeconds, SpawnResult* r) {
+  int status = 0;
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  bool first = true;
+  for (;;) {
+    pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == 0) {
+      struct timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if (!r->timedOut && now.tv_sec - start.tv_sec >= timeoutSeconds) {
+        kill(pid, SIGKILL);
+        r->timedOut = true;
+      }
+      struct timespec pause = {0, 500 * 1000};
+      nanosleep(&pause, nullptr);
+      continue;
+    }
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return status;
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) return status;
+    if (!WIFSTOPPED(status)) continue;
+    int sig = WSTOPSIG(status);
+    int deliver = 0;
+    if (first && sig == SIGTRAP) {
+      // The stop after the exec: from here on, stop again at the exit.
+      first = false;
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+             reinterpret_cast<void*>(long(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL)));
+    } else if (sig == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXIT) {
+      long peak = PeakOf(pid);
+      if (peak >= 0) {
+        r->maxRssKb = peak;
+        r->peakOwn = true;
+      }
+    } else {
+      deliver = sig;
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(long(deliver)));
+  }
 }
 
 }  // namespace
@@ -84,6 +168,7 @@ SpawnResult Spawn(const std::string& program, const std::vector<std::string>& ar
     if (cwd && chdir(cwd) != 0) _exit(126);
     if (o.openFiles >= 0 && setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(125);
     if (o.addressSpace >= 0 && setrlimit(RLIMIT_AS, &space) != 0) _exit(125);
+    if (o.peakAtExit) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -93,26 +178,10 @@ SpawnResult Spawn(const std::string& program, const std::vector<std::string>& ar
     close(err);
     return r;
   }
-  struct timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  int status = 0;
-  struct rusage ru = {};
-  for (;;) {
-    pid_t w = wait4(pid, &status, WNOHANG, &ru);
-    if (w == pid) break;
-    if (w < 0 && errno != EINTR) break;
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (!r.timedOut && now.tv_sec - start.tv_sec >= o.timeoutSeconds) {
-      kill(pid, SIGKILL);
-      r.timedOut = true;
-    }
-    struct timespec pause = {0, 500 * 1000};
-    nanosleep(&pause, nullptr);
-  }
+  int status = o.peakAtExit ? FollowTraced(pid, o.timeoutSeconds, &r)
+                            : WaitPlain(pid, o.timeoutSeconds, &r);
   if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) r.exitCode = 128 + WTERMSIG(status);
-  r.maxRssKb = ru.ru_maxrss;
   r.out = ReadAll(out);
   r.err = ReadAll(err);
   close(out);

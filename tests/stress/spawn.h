@@ -17,6 +17,11 @@ struct SpawnOptions {
   long openFiles = -1;            // RLIMIT_NOFILE for the child, -1: unchanged
   long addressSpace = -1;         // RLIMIT_AS in bytes, -1: unchanged
   int timeoutSeconds = 30;        // killed (SIGKILL) after this
+  // Stop the child as it exits (ptrace) and read its own peak resident
+  // size, VmHWM of /proc/<pid>/status; the thread that calls Spawn does the
+  // tracing. Without it the peak comes from wait4, which also counts the
+  // forked copy of the calling process before the exec.
+  bool peakAtExit = false;
 };
 
 struct SpawnResult {
@@ -24,6 +29,7 @@ struct SpawnResult {
   std::string err;     // standard error, byte for byte
   int exitCode = -1;   // exit status, or 128 + signal number when killed
   long maxRssKb = 0;   // peak resident set size of the child, in KiB
+  bool peakOwn = false;  // maxRssKb is the program's own VmHWM (peakAtExit)
   bool timedOut = false;
 };
 
