@@ -113,6 +113,10 @@ const char* CfgReadSwitch() {
         if (lineEnd) {
           ends = true;
         } else {
+          // \" and \\ stand for a quote and a backslash; before any other
+          // character the backslash stays, so a quoted DOS path such as
+          // "C:\MY DIR" keeps its backslashes.
+          if (c != '"' && c != '\\' && len < kSwitchMax) Cfg.SwitchText[len++] = '\\';
           if (len < kSwitchMax) Cfg.SwitchText[len++] = static_cast<char>(c);
           Cfg.ScanState = 3;
         }

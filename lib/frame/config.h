@@ -2,8 +2,9 @@
 //
 // The file holds default switches. A switch is a run of characters that
 // starts with '-' or '/' and ends at a blank, tab, line feed or form feed;
-// double quotes inside it protect blanks (a backslash inside quotes takes the
-// next character literally). '#' outside a switch starts a comment. The other
+// double quotes inside it protect blanks (inside quotes \" is a quote, \\ a
+// backslash, and any other backslash stays). '#' outside a switch starts a
+// comment. The other
 // printable characters in front of a switch form the line's word (at most 8
 // kept); a switch applies when the word is empty or names the running tool
 // without regard to case. A line feed or form feed empties the word.

@@ -57,7 +57,7 @@ const CfgCase kCases[] = {
     {"LongWordKeepsEight", "ABCDEFGHIJ /t\n", "ABCDEFGH", {"/t"}},
     {"WordEndsWithLine", "VLCHECK /q\n/t\n", "VLDIFF", {"/t"}},
     {"QuotedBlank", "/d\"C:\\\\MY DIR\"\n", "VLDIFF", {"/dC:\\MY DIR"}},
-    {"BackslashInQuotesTakesNext", "/d\"C:\\MY DIR\"\n", "VLDIFF", {"/dC:MY DIR"}},
+    {"BackslashInQuotesKeptBeforeOtherCharacters", "/d\"C:\\MY DIR\"\n", "VLDIFF", {"/dC:\\MY DIR"}},
     {"EscapedQuote", "/x\"a\\\"b\"c\n", "VLDIFF", {"/xa\"bc"}},
     {"BackslashOutsideQuotes", "/d\\NET\\VC\n", "VLDIFF", {"/d\\NET\\VC"}},
     {"QuoteRunsToLineEnd", "/d\"a b\n/t\n", "VLDIFF", {"/da b", "/t"}},
