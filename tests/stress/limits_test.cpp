@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct ManyNamesCase {
   const char* name;
   Tool tool;
 };
+
+void PrintTo(const ManyNamesCase& c, std::ostream* os) { *os << c.name; }
 
 std::string NameOf(int i) {
   char buf[16];
@@ -189,7 +192,7 @@ TEST_P(StressManyNames, StressConstantMemoryAndFiles) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, StressManyNames,
+INSTANTIATE_TEST_SUITE_P(Stress, StressManyNames,
                          ::testing::Values(ManyNamesCase{"vlcheck", Tool::Check},
                                            ManyNamesCase{"vldiff", Tool::Diff},
                                            ManyNamesCase{"vllabel", Tool::Label},

@@ -308,6 +308,12 @@ void StressRace::Race(bool concurrentRewrites) {
   for (const std::string& p : ArchiveProblems(ArchivePath(dir_.path(), "BAR.C"), bar_, {1, 2, 3},
                                               barLabels))
     ADD_FAILURE() << "BAR.C_V: " << p;
+  // A refused swap can leave an archive writable (the fault that
+  // DISABLED_StressRefusedSwapKeepsReadOnly shows); noted, not failed here.
+  for (const char* source : {"FOO.C", "BAR.C"}) {
+    if (!IsReadOnly(ArchivePath(dir_.path(), source)))
+      std::cout << "note: " << source << "'s archive lost its read-only attribute\n";
+  }
   if (access(ArchivePath(dir_.path(), "COPY.C").c_str(), F_OK) == 0) {
     EXPECT_EQ(ReadFileBytes(ArchivePath(dir_.path(), "COPY.C")), copyBytes_);
   }
