@@ -8,11 +8,9 @@
 // address lists are settled by the quick identity test; otherwise the pairs
 // of equal lines go to the difference engine and everything outside the
 // chain it selects is printed, decoded again from its coded form.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "lib/dos/dosfile.h"
 #include "lib/frame/cln.h"
@@ -407,37 +405,117 @@ ErrorCode LoadWorkingFile(VcfHandle* h, const char* name, LineAddrList* list, bo
   return err;
 }
 
+// The positions of B in order of their addresses, positions with the same
+// address in increasing order: three stable passes of a byte each over the
+// 24-bit addresses. Returns the sorted positions, or nullptr when memory
+// runs out.
+uint16_t* SortByAddress(const LineAddrList* b) {
+  uint32_t n = b->count;
+  uint16_t* order = static_cast<uint16_t*>(malloc((n ? n : 1) * sizeof(uint16_t)));
+  uint16_t* spare = static_cast<uint16_t*>(malloc((n ? n : 1) * sizeof(uint16_t)));
+  if (!order || !spare) {
+    free(order);
+    free(spare);
+    return nullptr;
+  }
+  for (uint32_t j = 0; j < n; ++j) order[j] = static_cast<uint16_t>(j);
+  for (unsigned shift = 0; shift < 24; shift += 8) {
+    uint32_t start[257] = {};
+    for (uint32_t k = 0; k < n; ++k) start[((b->addresses[order[k]] >> shift) & 0xFF) + 1]++;
+    for (unsigned d = 0; d < 256; ++d) start[d + 1] += start[d];
+    for (uint32_t k = 0; k < n; ++k) {
+      spare[start[(b->addresses[order[k]] >> shift) & 0xFF]++] = order[k];
+    }
+    uint16_t* t = order;
+    order = spare;
+    spare = t;
+  }
+  free(spare);
+  return order;
+}
+
 // Feeds the engine every pair of equal lines, in increasing order of i and,
-// for one i, of j. The positions of B are sorted by address so that the
-// positions holding one address form one ascending run: the same pairs, in
-// the same order, as a walk of the address chains gives.
+// for one i, of j. The positions of B sorted by address put the positions
+// holding one address in one ascending run: the same pairs, in the same
+// order, as a walk of the address chains gives. Each line of A finds its
+// run by a search that starts where the previous line's run was, since
+// similar files meet the addresses in nearly the same order; the run's start
+// names the line for the engine.
 ErrorCode FindMatches(VcfHandle* h, const LineAddrList* a, const LineAddrList* b) {
   uint32_t range = VcfRangePerChain(&h->Hdr);
-  std::vector<uint64_t> keys;
-  keys.reserve(b->count);
   for (uint16_t j = 0; j < b->count; ++j) {
     if (VcfChainIdx(b->addresses[j], h->Hdr.lLinesStart, range) >= CHAIN_COUNT) return 600;
-    keys.push_back((static_cast<uint64_t>(b->addresses[j]) << 16) | j);
   }
-  std::sort(keys.begin(), keys.end());
-  std::vector<uint32_t> addrOf(keys.size());
-  std::vector<uint16_t> positions(keys.size());
-  for (size_t k = 0; k < keys.size(); ++k) {
-    addrOf[k] = static_cast<uint32_t>(keys[k] >> 16);
-    positions[k] = static_cast<uint16_t>(keys[k] & 0xFFFF);
-  }
+  uint16_t* order = SortByAddress(b);
+  if (!order) return 202;
+  const uint32_t n = b->count;
+  auto addrAt = [&](uint32_t k) { return b->addresses[order[k]]; };
+  // First sorted index whose address is not below x, searched outward from
+  // the hint.
+  auto lowerBound = [&](uint32_t x, uint32_t hint) {
+    uint32_t lo, hi;  // addrAt(lo - 1) < x <= addrAt(hi), with 0 and n as limits
+    if (hint >= n || addrAt(hint) >= x) {
+      hi = hint < n ? hint : n;
+      uint32_t step = 1;
+      lo = hi;
+      while (lo > 0 && addrAt(lo - 1) >= x) {
+        hi = lo - 1;
+        lo = hi > step ? hi - step : 0;
+        step *= 2;
+      }
+    } else {
+      lo = hint + 1;
+      uint32_t step = 1;
+      hi = lo;
+      while (hi < n && addrAt(hi) < x) {
+        lo = hi + 1;
+        hi = lo + step < n ? lo + step : n;
+        step *= 2;
+      }
+    }
+    while (lo < hi) {
+      uint32_t mid = lo + (hi - lo) / 2;
+      if (addrAt(mid) < x) lo = mid + 1; else hi = mid;
+    }
+    return lo;
+  };
+  // Runs found lately, by address: lines that A holds many times (blank
+  // lines, braces) find theirs again at once.
+  struct RunRec {
+    uint32_t addr;
+    uint32_t from;
+    uint32_t to;
+  };
+  static RunRec recent[1024];
+  memset(recent, 0, sizeof recent);
+  ErrorCode err = 0;
+  uint32_t hint = 0;  // where the run of the next line in order should start
   for (uint16_t i = 0; i < a->count; ++i) {
     uint32_t addr = a->addresses[i];
     if (addr == 0) continue;
-    if (VcfChainIdx(addr, h->Hdr.lLinesStart, range) >= CHAIN_COUNT) return 600;
-    auto first = std::lower_bound(addrOf.begin(), addrOf.end(), addr);
-    auto last = std::upper_bound(first, addrOf.end(), addr);
-    if (first == last) continue;
-    size_t from = static_cast<size_t>(first - addrOf.begin());
-    size_t n = static_cast<size_t>(last - first);
-    if (!DiffAddLine(i, &positions[from], n)) return 202;
+    if (VcfChainIdx(addr, h->Hdr.lLinesStart, range) >= CHAIN_COUNT) {
+      err = 600;
+      break;
+    }
+    RunRec& r = recent[addr & 1023];
+    uint32_t from, to;
+    if (r.addr == addr) {
+      from = r.from;
+      to = r.to;
+    } else {
+      from = lowerBound(addr, hint);
+      to = from < n && addrAt(from) == addr ? lowerBound(addr + 1, from) : from;
+      r = RunRec{addr, from, to};
+    }
+    if (from >= hint) hint = to;
+    if (from == to) continue;
+    if (!DiffAddLine(i, from, &order[from], to - from)) {
+      err = 202;
+      break;
+    }
   }
-  return 0;
+  free(order);
+  return err;
 }
 
 ErrorCode PrintLine(VcfHandle* h, const char* prefix, uint32_t lAddr, uint16_t lineNo) {

@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -317,4 +320,117 @@ TEST_F(VldiffDamageTest, FirstOfTwoEqualRecordsWins) {
   RunResult r = Run({"FOO.C"});
   EXPECT_EQ(r.out, "=== FOO.C < current > last ===\n--- < 2 --- > 2 ---\n< a\n--\n> a\n");
   EXPECT_EQ(r.err, "");
+}
+
+// Random files against random stored versions, the listing checked against
+// the two texts: every line it prints with "< " or "> " is the line of A or
+// B at that place, the lines it passes over pair up equal, and there are as
+// many of them as a longest common subsequence has (a textbook table gives
+// its length). Many repeated lines, lines only in other versions, and
+// shuffled line records exercise the search for equal pairs.
+class VldiffRandomTest : public VldiffTest {
+ protected:
+  static size_t LcsLength(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::vector<size_t> prev(b.size() + 1, 0), cur(b.size() + 1, 0);
+    for (size_t i = 1; i <= a.size(); i++) {
+      for (size_t j = 1; j <= b.size(); j++) {
+        cur[j] = a[i - 1] == b[j - 1] ? prev[j - 1] + 1 : std::max(prev[j], cur[j - 1]);
+      }
+      std::swap(prev, cur);
+    }
+    return prev[b.size()];
+  }
+  // Checks one listing; returns a description of the first fault, or "".
+  static std::string CheckListing(const std::string& out, const std::string& header,
+                                  const std::vector<std::string>& a,
+                                  const std::vector<std::string>& b) {
+    if (a == b) return out == "=== FOO.C versions identical ===\n" ? "" : "not identical";
+    if (out.compare(0, header.size(), header) != 0) return "header";
+    size_t pos = header.size();
+    size_t nextA = 0, nextB = 0, common = 0;
+    auto takeCommonTo = [&](size_t ta, size_t tb) {
+      if (ta - nextA != tb - nextB) return false;
+      for (; nextA < ta; nextA++, nextB++, common++) {
+        if (a[nextA] != b[nextB]) return false;
+      }
+      return true;
+    };
+    auto takeLine = [&](const std::string& prefix, const std::string& want) {
+      if (out.compare(pos, prefix.size() + want.size(), prefix + want) != 0) return false;
+      pos += prefix.size() + want.size();
+      return true;
+    };
+    while (pos < out.size()) {
+      unsigned la = 0, lb = 0;
+      int used = 0;
+      if (sscanf(out.c_str() + pos, "--- < %u --- > %u ---\n%n", &la, &lb, &used) != 2 || !used)
+        return "block head at " + std::to_string(pos);
+      pos += used;
+      if (la < 1 || lb < 1 || !takeCommonTo(la - 1, lb - 1)) return "common part before " + std::to_string(la);
+      bool any = false;
+      while (nextA < a.size() && out.compare(pos, 2, "< ") == 0) {
+        if (!takeLine("< ", a[nextA])) return "line of A " + std::to_string(nextA);
+        nextA++;
+        any = true;
+      }
+      if (any && out.compare(pos, 3, "--\n") == 0) pos += 3;
+      while (nextB < b.size() && out.compare(pos, 2, "> ") == 0) {
+        if (!takeLine("> ", b[nextB])) return "line of B " + std::to_string(nextB);
+        nextB++;
+      }
+    }
+    if (!takeCommonTo(a.size(), b.size())) return "common tail";
+    size_t lcs = LcsLength(a, b);
+    if (common != lcs) return "chain of " + std::to_string(common) + ", LCS " + std::to_string(lcs);
+    return "";
+  }
+};
+
+TEST_F(VldiffRandomTest, ListingsAgreeWithTheTexts) {
+  std::mt19937 rng(42);
+  for (int round = 0; round < 60; round++) {
+    // Distinct lines: few (many repeats) or many (few repeats, big files).
+    size_t distinct = round % 3 == 0 ? 3 + rng() % 4 : round % 3 == 1 ? 20 + rng() % 30 : 1500;
+    size_t length = round % 3 == 2 ? 2000 + rng() % 2000 : rng() % 60;
+    auto randomLine = [&]() {
+      size_t k = rng() % distinct;
+      return k == 0 ? std::string("\n") : "line " + std::to_string(k) + "\n";
+    };
+    std::vector<std::string> v1(length), v2;
+    for (std::string& l : v1) l = randomLine();
+    // The second version: v1 with random edits.
+    v2 = v1;
+    int edits = 1 + rng() % 12;
+    for (int e = 0; e < edits; e++) {
+      size_t at = v2.empty() ? 0 : rng() % v2.size();
+      switch (rng() % 3) {
+        case 0: v2.insert(v2.begin() + at, randomLine()); break;
+        case 1: if (!v2.empty()) v2.erase(v2.begin() + at); break;
+        default: if (!v2.empty()) v2[at] = randomLine(); break;
+      }
+    }
+    FixtureSpec s;
+    s.Versions.push_back(Version(1, v1));
+    s.Versions.push_back(Version(2, v2));
+    s.LineOrder = round % 2 ? FixtureOrder::Shuffled : FixtureOrder::Natural;
+    s.Seed = static_cast<uint32_t>(round + 1);
+    Archive(s);
+    // The working copy: v2 edited again, with lines no version holds.
+    std::vector<std::string> work = v2;
+    for (int e = 0; e < edits; e++) {
+      size_t at = work.empty() ? 0 : rng() % work.size();
+      if (rng() % 2) work.insert(work.begin() + at, "new " + std::to_string(e) + "\n");
+      else if (!work.empty()) work[at] = randomLine();
+    }
+    std::string text;
+    for (const std::string& l : work) text += l;
+    Work(text);
+    RunResult r = Run({"FOO.C"});
+    ASSERT_EQ(CheckListing(r.out, "=== FOO.C < current > last ===\n", work, v2), "")
+        << "round " << round << "\n" << r.out;
+    ASSERT_EQ(r.err, "");
+    r = Run({"/r2", "/r1", "FOO.C"});
+    ASSERT_EQ(CheckListing(r.out, "=== FOO.C < /R2 > /R1 ===\n", v2, v1), "")
+        << "round " << round << "\n" << r.out;
+  }
 }
