@@ -142,9 +142,11 @@ class StressManyNames : public ::testing::TestWithParam<ManyNamesCase> {
     SpawnOptions o;
     o.cwd = dir->path();
     o.openFiles = 32;
-    o.peakAtExit = true;
 #ifndef STRESS_SANITIZED
+    // Sanitizer builds reserve huge address ranges, keep freed memory in
+    // quarantine, and their leak check refuses to run under ptrace.
     o.addressSpace = 64L << 20;
+    o.peakAtExit = true;
 #endif
     run.result = Spawn(program, args, o);
     return run;
@@ -182,7 +184,8 @@ TEST_P(StressManyNames, StressConstantMemoryAndFiles) {
   }
   CheckArchives(&small, 100);
   CheckArchives(&large, 10000);
-  std::printf("peak resident size: %ld KiB for 100 names, %ld KiB for 10000 names\n",
+  std::printf("peak resident size (%s): %ld KiB for 100 names, %ld KiB for 10000 names\n",
+              many.result.peakOwn ? "VmHWM at exit" : "wait4, with the forked test process",
               few.result.maxRssKb, many.result.maxRssKb);
 #ifndef STRESS_SANITIZED
   ASSERT_TRUE(few.result.peakOwn && many.result.peakOwn) << "no peak at exit (ptrace)";

@@ -189,10 +189,21 @@ SpawnResult Spawn(const std::string& program, const std::vector<std::string>& ar
   return r;
 }
 
+namespace {
+
+// A long text as its start and its end.
+std::string Shorten(const std::string& s) {
+  if (s.size() <= 3000) return s;
+  return s.substr(0, 1500) + "\n[... " + std::to_string(s.size() - 3000) + " bytes ...]\n" +
+         s.substr(s.size() - 1500);
+}
+
+}  // namespace
+
 std::string Describe(const SpawnResult& r) {
   std::string s = "exit " + std::to_string(r.exitCode);
   if (r.timedOut) s += " (timed out)";
-  s += "\n--- stdout ---\n" + (r.out.size() > 2000 ? r.out.substr(0, 2000) + "..." : r.out);
-  s += "\n--- stderr ---\n" + (r.err.size() > 2000 ? r.err.substr(0, 2000) + "..." : r.err);
+  s += "\n--- stdout ---\n" + Shorten(r.out);
+  s += "\n--- stderr ---\n" + Shorten(r.err);
   return s;
 }
