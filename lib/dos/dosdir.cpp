@@ -163,6 +163,17 @@ bool DosRemove(const char* dosPath) {
   return WithRetry(host, true, [&] { return unlink(host.c_str()); });
 }
 
+bool DosRemoveName(const char* dosPath) {
+  std::string host;
+  if (!DosMapPath(dosPath, &host)) return false;
+  struct stat st;
+  if (lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    DosSetLastError(5);
+    return false;
+  }
+  return WithRetry(host, true, [&] { return unlink(host.c_str()); });
+}
+
 bool DosRename(const char* from, const char* to) {
   std::string hf, ht;
   if (!DosMapPath(from, &hf) || !DosMapPath(to, &ht)) return false;

@@ -32,6 +32,10 @@ bool DosMkdir(const char* dosPath);
 // Deletes a file. As on DOS, a directory or a file with the read-only
 // attribute is not deleted (error 5).
 bool DosRemove(const char* dosPath);
+// Removes one name of a file whatever its read-only attribute, without
+// touching the attribute: for a name that is a second link to a file that
+// must keep its attribute under its other name. Not for directories.
+bool DosRemoveName(const char* dosPath);
 // Fails when the target exists (error 5; a name that differs only in case
 // is the same file) or when another program, or another stream of this one,
 // holds `from` open (error 32; the rename takes an exclusive lock on it

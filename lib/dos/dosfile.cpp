@@ -264,6 +264,21 @@ DosFile* DosOpen(const char* dosPath, DosOpenMode mode, bool text, DosShare shar
       return nullptr;
     }
   }
+  // Between the open and the lock another program may have renamed the file
+  // away (a rewrite swapping its finished work file in): the lock then sits
+  // on a file that no longer has this name, and writing to it would destroy
+  // that program's result. A writer only goes on while the name still
+  // leads to the file it holds, and while that file is not read-only.
+  if (writing) {
+    struct stat named;
+    bool same = stat(host.c_str(), &named) == 0 && named.st_dev == st.st_dev &&
+                named.st_ino == st.st_ino;
+    if (!same || (st.st_mode & 0222) == 0) {
+      close(fd);
+      DosSetLastError(same ? 5 : 32);
+      return nullptr;
+    }
+  }
   // Truncate only now that the lock is ours.
   if (mode == DOS_OPEN_CREATE) {
     while (HostFtruncate(fd) != 0) {

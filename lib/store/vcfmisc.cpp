@@ -49,8 +49,10 @@ ErrorCode ReplaceVcf(VcfHandle* work, const char* workPath, const char* vcfPath,
   }
   VCF_TEST_POINT("replace-after-sync");
 
-  DosSetReadOnly(tempPath, false);
-  DosRemove(tempPath);
+  // The previous temporary file goes by its name alone: should it still be
+  // a second name of a version control file (a swap refused after the
+  // link), clearing its attribute would clear that file's too.
+  DosRemoveName(tempPath);
 
   int mode = DosGetMode(vcfPath);
   VCF_TEST_POINT("replace-before-link");
@@ -70,7 +72,7 @@ ErrorCode ReplaceVcf(VcfHandle* work, const char* workPath, const char* vcfPath,
       // The version control file still has its previous content; without
       // the rename it must keep it alone.
       if (held) {
-        DosRemove(tempPath);
+        DosRemoveName(tempPath);
         DosSetReadOnly(workPath, false);
         VcfClose(work);
         return 700;

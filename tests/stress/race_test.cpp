@@ -308,11 +308,9 @@ void StressRace::Race(bool concurrentRewrites) {
   for (const std::string& p : ArchiveProblems(ArchivePath(dir_.path(), "BAR.C"), bar_, {1, 2, 3},
                                               barLabels))
     ADD_FAILURE() << "BAR.C_V: " << p;
-  // A refused swap can leave an archive writable (the fault that
-  // DISABLED_StressRefusedSwapKeepsReadOnly shows); noted, not failed here.
+  // Between rewrites every archive is read-only, refused swaps included.
   for (const char* source : {"FOO.C", "BAR.C"}) {
-    if (!IsReadOnly(ArchivePath(dir_.path(), source)))
-      std::cout << "note: " << source << "'s archive lost its read-only attribute\n";
+    EXPECT_TRUE(IsReadOnly(ArchivePath(dir_.path(), source))) << source;
   }
   if (access(ArchivePath(dir_.path(), "COPY.C").c_str(), F_OK) == 0) {
     EXPECT_EQ(ReadFileBytes(ArchivePath(dir_.path(), "COPY.C")), copyBytes_);
@@ -338,13 +336,10 @@ void StressRace::Race(bool concurrentRewrites) {
 // same directory, in turn) races checkers and difference runs on FOO.C.
 TEST_F(StressRace, StressRewritesRaceReaders) { Race(false); }
 
-// FAULT (left to lib/dos's owner, reproduced deterministically by
-// DISABLED_StressWorkFileTakenOverAfterSwap): with two rewrites in one
-// directory at the same time, one of them now and then takes over the other's
-// work file after the swap and overwrites an archive that is not its own
-// (FOO.C_V ends up holding COPY.C's or BAR.C's content, reported as 701).
-// Seen in about one run in five on two cores.
-TEST_F(StressRace, DISABLED_StressConcurrentRewritesRaceReaders) { Race(true); }
+// The same race with label edits of BAR.C at the same time: two rewrites in
+// one directory. The second one to want the work file gets 900; neither may
+// ever take over the other's work file after its swap.
+TEST_F(StressRace, StressConcurrentRewritesRaceReaders) { Race(true); }
 
 // A reader that holds the archive open keeps the swap from happening: the
 // rewrite fails with 700, the archive keeps its content, and the reader
@@ -397,13 +392,10 @@ TEST_F(StressRace, StressWorkFileHeldRefusesSecondRewrite) {
   DosClose(held);
 }
 
-// FAULT (left to the store's owner): when a swap is refused because a
-// reader holds the archive, the temporary name stays a hard link to the
-// archive (the archive is read-only, so removing the link fails), and the
-// next rewrite of ANY archive in the directory clears the read-only
-// attribute of that link before it deletes it, which leaves the archive
-// writable between rewrites.
-TEST_F(StressRace, DISABLED_StressRefusedSwapKeepsReadOnly) {
+// A swap refused because a reader holds the archive drops the temporary
+// name it had linked to the archive; the next rewrite in the directory must
+// not clear the archive's read-only attribute through a leftover link.
+TEST_F(StressRace, StressRefusedSwapKeepsReadOnly) {
   const std::string archive = ArchivePath(dir_.path(), "FOO.C");
   DosFile* reader = DosOpen(archive.c_str(), DOS_OPEN_READ, false);
   ASSERT_NE(reader, nullptr);
@@ -416,17 +408,14 @@ TEST_F(StressRace, DISABLED_StressRefusedSwapKeepsReadOnly) {
   EXPECT_TRUE(IsReadOnly(ArchivePath(dir_.path(), "BAR.C")));
 }
 
-// FAULT (left to lib/dos's owner): a second rewrite that opens the work file
-// name while the first rewrite still has it, and takes its lock only after
-// the first has swapped it in and closed it, truncates and overwrites what
-// is by then the FIRST archive. The first rewrite reports success, the
-// second fails with 701, and FOO.C_V ends up holding BAR.C's archive while
-// FOO.C's history is gone. The window is the few instructions between
-// open() and the lock in DosOpen; strace's delay injection widens it:
-// the first rewrite is held at its fsync of the work file, the second
-// between opening the work file and locking it. DosOpen could check after
-// locking that the name still names the file it opened.
-TEST_F(StressRace, DISABLED_StressWorkFileTakenOverAfterSwap) {
+// A second rewrite that opens the work file name while the first still has
+// it, and gets its lock only after the first has swapped the file in and
+// closed it, must not truncate what is by then the first archive: once
+// locked, the open sees that the name no longer leads to its file and fails
+// (900). strace's delay injection widens the window: the first rewrite is
+// held at its fsync of the work file, the second between opening the work
+// file and locking it.
+TEST_F(StressRace, StressWorkFileTakenOverAfterSwap) {
   const char* strace = "/usr/bin/strace";
   if (access(strace, X_OK) != 0) GTEST_SKIP() << "needs strace";
   const std::string work = dir_.file("VLVCS/$VLVCS.WK");
