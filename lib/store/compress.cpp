@@ -47,24 +47,31 @@ enum : uint8_t {
   PK_PLAIN = 0,  // the literal c: below 128, not '$', no run, no entry
                  // begins with c and n
   PK_HIGH,       // c is 128 or more: escaped
-  PK_WORD,       // some entries begin with c and n: try them first
   PK_RUN,        // n equals c, and no entry begins with c and n
   PK_DOLLAR,     // a lone '$': may open a keyword
+  PK_WORD,       // PK_WORD + w: entries begin with c and n, the w-th such
+                 // pair of the dictionary; try them first
 };
+enum : unsigned { WORD_PAIR_MAX = 72 };
 
 // The coder's tables, made at compile time and kept read-only, so that a
 // program pays nothing to build them and touches only the parts it uses.
 //   Kind       the action for each byte pair, as above.
+//   Third      for word pair w and the byte t after the pair, nonzero when
+//              some entry of the pair may match: the pair itself is an
+//              entry, or an entry has t third. Column 256 stands for the end
+//              of the line. Where it is 0 the pair codes as the literal c
+//              (no entry of a pair has c twice unless it is the pair).
 //   PairWord   position of the first entry that begins with c and n (c below
-//              128). Entries with the same first byte stand together, so the
-//              candidates are the entries from there to the end of c's group
-//              that have n second.
-//   GroupEnd   position after the last entry that begins with c.
+//              128), or WORD_COUNT.
+//   NextWord   for each entry, the next one with the same first two bytes,
+//              or WORD_COUNT: the candidates of a pair in table order.
 //   Rest       length of each entry less its first byte.
 struct CoderTables {
   uint8_t Kind[65536];
+  uint8_t Third[WORD_PAIR_MAX][257];
   uint8_t PairWord[128][256];
-  uint8_t GroupEnd[128];
+  uint8_t NextWord[WORD_COUNT];
   uint8_t Rest[WORD_COUNT];
 };
 
@@ -78,19 +85,33 @@ static constexpr CoderTables MakeCoderTables() {
   for (unsigned c = 0; c < 128; c++) {
     for (unsigned n = 0; n < 256; n++) t.PairWord[c][n] = WORD_COUNT;
   }
+  unsigned pairs = 0;
   for (unsigned k = 0; k < WORD_COUNT; k++) {
     const char* w = WordDictionary[k];
     unsigned c = (uint8_t)w[0], n = (uint8_t)w[1];
     unsigned len = 0;
     while (w[len]) len++;
     t.Rest[k] = (uint8_t)(len - 1);
-    t.Kind[c | n << 8] = PK_WORD;
-    if (t.PairWord[c][n] == WORD_COUNT) t.PairWord[c][n] = (uint8_t)k;
-    t.GroupEnd[c] = (uint8_t)(k + 1);
+    t.NextWord[k] = WORD_COUNT;
+    if (t.PairWord[c][n] == WORD_COUNT) {
+      t.PairWord[c][n] = (uint8_t)k;
+      t.Kind[c | n << 8] = (uint8_t)(PK_WORD + pairs++);
+    } else {
+      unsigned q = t.PairWord[c][n];
+      while (t.NextWord[q] != WORD_COUNT) q = t.NextWord[q];
+      t.NextWord[q] = (uint8_t)k;
+    }
+    unsigned id = t.Kind[c | n << 8] - PK_WORD;
+    if (len == 2) {
+      for (unsigned x = 0; x < 257; x++) t.Third[id][x] = 1;
+    } else {
+      t.Third[id][(uint8_t)w[2]] = 1;
+    }
   }
   return t;
 }
 static constexpr CoderTables Tables = MakeCoderTables();
+static_assert(PK_WORD + WORD_PAIR_MAX <= 256, "word pairs fit in a kind byte");
 
 static void BuildDictionaryIndex() {
   if (DictionaryIndexBuilt) return;
@@ -209,7 +230,15 @@ uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, ui
   const uint8_t* const end = in + len;
   const uint8_t* const last = end - 1;  // the last byte has no pair
   while (p < last) {
-    while (p < last && Tables.Kind[p[0] | p[1] << 8] == PK_PLAIN) *w++ = *p++;
+    // Plain pairs, and word pairs whose third byte no entry of theirs has,
+    // code to themselves.
+    while (p < last) {
+      unsigned k = Tables.Kind[p[0] | p[1] << 8];
+      if (k != PK_PLAIN) {
+        if (k < PK_WORD || Tables.Third[k - PK_WORD][p + 2 < end ? p[2] : 256]) break;
+      }
+      *w++ = *p++;
+    }
     if (p == last) break;
     uint8_t c = p[0];
     uint8_t kind = Tables.Kind[c | p[1] << 8];
@@ -231,17 +260,16 @@ uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, ui
       w = kout;
       continue;
     }
-    if (kind == PK_WORD) {
+    if (kind >= PK_WORD) {
       // Candidates in table order; the first whose rest follows completely
       // wins.
       uint8_t n = p[0];
       size_t rem = (size_t)(end - p);
-      unsigned stop = Tables.GroupEnd[c];
       bool matched = false;
-      for (unsigned k = Tables.PairWord[c][n]; k < stop; k++) {
+      for (unsigned k = Tables.PairWord[c][n]; k < WORD_COUNT; k = Tables.NextWord[k]) {
         const uint8_t* word = reinterpret_cast<const uint8_t*>(WordDictionary[k]);
         size_t rest = Tables.Rest[k];
-        if (word[1] != n || rest > rem) continue;
+        if (rest > rem) continue;
         size_t i = 1;
         while (i < rest && p[i] == word[i + 1]) i++;
         if (i == rest) {
