@@ -90,6 +90,7 @@ uint8_t DecodedLine[EXPAND_AREA_SIZE + 1];
 
 GroupHdr* Group(uint32_t off) { return reinterpret_cast<GroupHdr*>(WorkFile.arena + off); }
 const uint8_t* GroupBytes(uint32_t off) { return WorkFile.arena + off + sizeof(GroupHdr); }
+size_t GroupSize(uint16_t len) { return (sizeof(GroupHdr) + len + 3) & ~size_t{3}; }
 
 void ReleaseLineList(LineAddrList* list) {
   free(list->addresses);
@@ -162,16 +163,15 @@ bool GrowSlots() {
   return true;
 }
 
-// The offset of the group of these coded bytes, made when they are new;
-// kNoGroup when memory runs out.
-uint32_t AddToGroup(const uint8_t* coded, uint16_t len) {
-  uint32_t hash = HashBytes(coded, len);
+// The offset of the group of these coded bytes (whose hash is given), made
+// when they are new; kNoGroup when memory runs out.
+uint32_t AddToGroup(const uint8_t* coded, uint16_t len, uint32_t hash) {
   uint32_t off = FindGroup(hash, coded, len);
   if (off != kNoGroup) return off;
   if ((WorkFile.groupCount + 1) * 2 > (WorkFile.slots ? WorkFile.slotMask + 1 : 0)) {
     if (!GrowSlots()) return kNoGroup;
   }
-  size_t need = (sizeof(GroupHdr) + len + 3) & ~size_t{3};
+  size_t need = GroupSize(len);
   if (WorkFile.arenaCap - WorkFile.arenaUsed < need) {
     size_t cap = WorkFile.arenaCap ? WorkFile.arenaCap * 2 : 64 * 1024;
     void* more = realloc(WorkFile.arena, cap);
@@ -284,27 +284,50 @@ ErrorCode LoadVersionLines(VcfHandle* h, VersionSpec* spec, LineAddrList* list) 
 }
 
 // Codes every piece of the working copy and files it with the other lines
-// of the same coded bytes.
+// of the same coded bytes. The slot of a line in the group table is fetched
+// ahead while the next line is coded, and the line filed after that, so
+// that the coder hides the wait for the table's memory.
 ErrorCode ReadWorkingLines() {
+  static uint8_t coded[2][CODED_LINE_MAX];
   const uint8_t* piece = nullptr;
-  uint16_t len;
-  while ((len = LbufGetLine(&piece)) > 0) {
-    // Line counts are 16-bit: a longer file cannot be compared.
-    if (WorkFile.count == 0xFFFF) return 200;
-    if (WorkFile.count == WorkFile.lineCap) {
-      uint32_t cap = WorkFile.lineCap ? WorkFile.lineCap * 2 : 1024;
-      if (cap > 0xFFFF) cap = 0xFFFF;
-      void* more = realloc(WorkFile.lines, cap * sizeof(uint32_t));
-      if (!more) return 200;
-      WorkFile.lines = static_cast<uint32_t*>(more);
-      WorkFile.lineCap = cap;
+  uint32_t pieces = 0;
+  bool pending = false;  // coded[1 - cur] holds a line still to be filed
+  unsigned cur = 0;
+  uint16_t pendingLen = 0;
+  uint32_t pendingHash = 0;
+  for (;;) {
+    uint16_t len = LbufGetLine(&piece);
+    if (len > 0) {
+      // Line counts are 16-bit: a longer file cannot be compared.
+      if (pieces == 0xFFFF) return 200;
+      pieces++;
+      if (pieces > WorkFile.lineCap) {
+        uint32_t cap = WorkFile.lineCap ? WorkFile.lineCap * 2 : 1024;
+        if (cap > 0xFFFF) cap = 0xFFFF;
+        void* more = realloc(WorkFile.lines, cap * sizeof(uint32_t));
+        if (!more) return 200;
+        WorkFile.lines = static_cast<uint32_t*>(more);
+        WorkFile.lineCap = cap;
+      }
     }
-    uint16_t codedLen = CompressLine(&FileValues, CodedLine, piece, len);
-    uint32_t off = AddToGroup(CodedLine, codedLen);
-    if (off == kNoGroup) return 200;
-    WorkFile.lines[WorkFile.count++] = off;
+    uint16_t codedLen = 0;
+    uint32_t hash = 0;
+    if (len > 0) {
+      codedLen = CompressLine(&FileValues, coded[cur], piece, len);
+      hash = HashBytes(coded[cur], codedLen);
+      if (WorkFile.slots) __builtin_prefetch(&WorkFile.slots[hash & WorkFile.slotMask]);
+    }
+    if (pending) {
+      uint32_t off = AddToGroup(coded[1 - cur], pendingLen, pendingHash);
+      if (off == kNoGroup) return 200;
+      WorkFile.lines[WorkFile.count++] = off;
+    }
+    if (len == 0) return 0;
+    pending = true;
+    pendingLen = codedLen;
+    pendingHash = hash;
+    cur = 1 - cur;
   }
-  return 0;
 }
 
 // Reads a version control file forward from its current position through a
@@ -349,6 +372,7 @@ ErrorCode MatchStoredLines(VcfHandle* h) {
   if (!r.buf) return 202;
   ErrorCode err = 0;
   uint32_t offset = h->Hdr.lLinesStart;
+  uint32_t predicted = 0;
   for (uint32_t n = 0; n < h->Hdr.lLineCount; ++n) {
     if (!ForwardNeed(&r, LINE_HDR_SIZE)) {
       err = 804;
@@ -375,8 +399,20 @@ ErrorCode MatchStoredLines(VcfHandle* h) {
       err = 803;
       break;
     }
-    uint32_t g = FindGroup(HashBytes(data, len), data, len);
-    if (g != kNoGroup && Group(g)->lAddr == 0) Group(g)->lAddr = offset;
+    // Records mostly come in the order in which the working copy first
+    // holds their lines: try the group after the last one found before
+    // hashing.
+    uint32_t g = kNoGroup;
+    if (predicted < WorkFile.arenaUsed && Group(predicted)->Len == len &&
+        memcmp(GroupBytes(predicted), data, len) == 0) {
+      g = predicted;
+    } else {
+      g = FindGroup(HashBytes(data, len), data, len);
+    }
+    if (g != kNoGroup) {
+      if (Group(g)->lAddr == 0) Group(g)->lAddr = offset;
+      predicted = g + static_cast<uint32_t>(GroupSize(Group(g)->Len));
+    }
     r.pos += LINE_HDR_SIZE + len + 1u;
     offset += LINE_HDR_SIZE + len + 1u;
   }
