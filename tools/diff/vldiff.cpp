@@ -61,15 +61,23 @@ struct LineAddrList {
 // multiple of 4; a line is the offset of its group.
 struct GroupHdr {
   uint32_t lAddr;  // 0 while no stored record is known
-  uint32_t hash;
   uint16_t Len;
-  uint16_t spare;
+  uint16_t tag;    // the top half of the hash: most unequal lines differ here
 };
 
-// The working copy of the current file: the group of each line in file
-// order, the arena, and an open-addressing table of the groups by hash
-// (slot value offset / 4 + 1, 0 for an empty slot; the size a power of two,
-// at most half full).
+// A line of the working copy that matches no stored line: its number and
+// its group, for printing.
+struct UnmatchedLine {
+  uint32_t line;
+  uint32_t group;
+};
+
+// The working copy of the current file: while it is read, the group of each
+// line in file order (this array becomes list A, the groups replaced by
+// their addresses); the arena; an open-addressing table of the groups by
+// hash (slot value offset / 4 + 1, 0 for an empty slot; the size a power of
+// two, at most half full); and, once list A is built, the lines without a
+// stored twin in line order.
 struct WorkFileRec {
   uint32_t* lines;
   uint32_t count;
@@ -80,7 +88,11 @@ struct WorkFileRec {
   uint32_t* slots;
   uint32_t slotMask;
   uint32_t groupCount;
+  UnmatchedLine* unmatched;
+  uint32_t unmatchedCount;
 };
+// Lines the stored version has: the first guess at the working copy's size.
+uint32_t ExpectedLines = 0;
 constexpr uint32_t kNoGroup = 0xFFFFFFFF;
 
 WorkFileRec WorkFile;
@@ -102,6 +114,7 @@ void ReleaseWorkFile(LineAddrList* listA) {
   free(WorkFile.lines);
   free(WorkFile.arena);
   free(WorkFile.slots);
+  free(WorkFile.unmatched);
   WorkFile = WorkFileRec{};
   if (listA) ReleaseLineList(listA);
 }
@@ -136,7 +149,9 @@ uint32_t FindGroup(uint32_t hash, const uint8_t* coded, uint16_t len) {
     if (v == 0) return kNoGroup;
     uint32_t off = (v - 1) * 4;
     const GroupHdr* g = Group(off);
-    if (g->hash == hash && g->Len == len && memcmp(GroupBytes(off), coded, len) == 0) return off;
+    if (g->tag == (hash >> 16) && g->Len == len && memcmp(GroupBytes(off), coded, len) == 0) {
+      return off;
+    }
   }
 }
 
@@ -146,16 +161,17 @@ void FileSlot(uint32_t* slots, uint32_t mask, uint32_t hash, uint32_t off) {
   slots[s] = off / 4 + 1;
 }
 
-// Doubles the slot table (or makes the first one) and files every group
-// again. False when memory runs out.
-bool GrowSlots() {
+// Makes the slot table size slots large (a power of two), filing every
+// group again. False when memory runs out.
+bool ResizeSlots(uint32_t size) {
   uint32_t oldSize = WorkFile.slots ? WorkFile.slotMask + 1 : 0;
-  uint32_t size = oldSize ? oldSize * 2 : 1024;
   uint32_t* slots = static_cast<uint32_t*>(calloc(size, sizeof(uint32_t)));
   if (!slots) return false;
   for (uint32_t s = 0; s < oldSize; ++s) {
     uint32_t v = WorkFile.slots[s];
-    if (v) FileSlot(slots, size - 1, Group((v - 1) * 4)->hash, (v - 1) * 4);
+    if (v == 0) continue;
+    uint32_t off = (v - 1) * 4;
+    FileSlot(slots, size - 1, HashBytes(GroupBytes(off), Group(off)->Len), off);
   }
   free(WorkFile.slots);
   WorkFile.slots = slots;
@@ -168,8 +184,9 @@ bool GrowSlots() {
 uint32_t AddToGroup(const uint8_t* coded, uint16_t len, uint32_t hash) {
   uint32_t off = FindGroup(hash, coded, len);
   if (off != kNoGroup) return off;
-  if ((WorkFile.groupCount + 1) * 2 > (WorkFile.slots ? WorkFile.slotMask + 1 : 0)) {
-    if (!GrowSlots()) return kNoGroup;
+  uint32_t slotCount = WorkFile.slots ? WorkFile.slotMask + 1 : 0;
+  if ((WorkFile.groupCount + 1) * 2 > slotCount) {
+    if (!ResizeSlots(slotCount ? slotCount * 2 : 1024)) return kNoGroup;
   }
   size_t need = GroupSize(len);
   if (WorkFile.arenaCap - WorkFile.arenaUsed < need) {
@@ -183,9 +200,8 @@ uint32_t AddToGroup(const uint8_t* coded, uint16_t len, uint32_t hash) {
   WorkFile.arenaUsed += need;
   GroupHdr* g = Group(off);
   g->lAddr = 0;
-  g->hash = hash;
   g->Len = len;
-  g->spare = 0;
+  g->tag = static_cast<uint16_t>(hash >> 16);
   memcpy(WorkFile.arena + off + sizeof(GroupHdr), coded, len);
   FileSlot(WorkFile.slots, WorkFile.slotMask, hash, off);
   WorkFile.groupCount++;
@@ -295,6 +311,19 @@ ErrorCode ReadWorkingLines() {
   unsigned cur = 0;
   uint16_t pendingLen = 0;
   uint32_t pendingHash = 0;
+  // Sized at once for a working copy as long as the stored version, so that
+  // neither the table nor the lines have to grow and be copied.
+  if (!WorkFile.slots) {
+    uint32_t size = 1024;
+    while (size < 131072 && size < 2 * (ExpectedLines + 64)) size *= 2;
+    if (!ResizeSlots(size)) return 200;
+  }
+  if (!WorkFile.lines) {
+    uint32_t cap = ExpectedLines + 64 < 0xFFFF ? ExpectedLines + 64 : 0xFFFF;
+    WorkFile.lines = static_cast<uint32_t*>(malloc(cap * sizeof(uint32_t)));
+    if (!WorkFile.lines) return 200;
+    WorkFile.lineCap = cap;
+  }
   for (;;) {
     uint16_t len = LbufGetLine(&piece);
     if (len > 0) {
@@ -302,7 +331,7 @@ ErrorCode ReadWorkingLines() {
       if (pieces == 0xFFFF) return 200;
       pieces++;
       if (pieces > WorkFile.lineCap) {
-        uint32_t cap = WorkFile.lineCap ? WorkFile.lineCap * 2 : 1024;
+        uint32_t cap = WorkFile.lineCap * 2;
         if (cap > 0xFFFF) cap = 0xFFFF;
         void* more = realloc(WorkFile.lines, cap * sizeof(uint32_t));
         if (!more) return 200;
@@ -315,7 +344,7 @@ ErrorCode ReadWorkingLines() {
     if (len > 0) {
       codedLen = CompressLine(&FileValues, coded[cur], piece, len);
       hash = HashBytes(coded[cur], codedLen);
-      if (WorkFile.slots) __builtin_prefetch(&WorkFile.slots[hash & WorkFile.slotMask]);
+      __builtin_prefetch(&WorkFile.slots[hash & WorkFile.slotMask]);
     }
     if (pending) {
       uint32_t off = AddToGroup(coded[1 - cur], pendingLen, pendingHash);
@@ -420,13 +449,24 @@ ErrorCode MatchStoredLines(VcfHandle* h) {
   return err;
 }
 
+// List A is the array of the lines' groups with each group replaced by its
+// address; the lines left at 0 are noted for printing.
 ErrorCode BuildWorkingList(LineAddrList* list) {
-  list->addresses = static_cast<uint32_t*>(calloc(WorkFile.count ? WorkFile.count : 1, 4));
-  if (!list->addresses) return 202;
-  list->count = static_cast<uint16_t>(WorkFile.count);
-  for (uint32_t k = 0; k < WorkFile.count; ++k) {
-    list->addresses[k] = Group(WorkFile.lines[k])->lAddr;
+  uint32_t zeros = 0;
+  for (uint32_t k = 0; k < WorkFile.count; ++k) zeros += Group(WorkFile.lines[k])->lAddr == 0;
+  if (zeros > 0) {
+    WorkFile.unmatched = static_cast<UnmatchedLine*>(malloc(zeros * sizeof(UnmatchedLine)));
+    if (!WorkFile.unmatched) return 202;
   }
+  for (uint32_t k = 0; k < WorkFile.count; ++k) {
+    uint32_t off = WorkFile.lines[k];
+    uint32_t lAddr = Group(off)->lAddr;
+    if (lAddr == 0) WorkFile.unmatched[WorkFile.unmatchedCount++] = UnmatchedLine{k, off};
+    WorkFile.lines[k] = lAddr;
+  }
+  list->addresses = WorkFile.lines;
+  list->count = static_cast<uint16_t>(WorkFile.count);
+  WorkFile.lines = nullptr;
   return 0;
 }
 
@@ -564,12 +604,19 @@ ErrorCode PrintLine(VcfHandle* h, const char* prefix, uint32_t lAddr, uint16_t l
     coded = CodedLine;
     codedLen = line.Len;
   } else {
-    if (lineNo >= WorkFile.count) {
+    // The working copy's line with that number, among those without a
+    // stored twin.
+    uint32_t lo = 0, hi = WorkFile.unmatchedCount;
+    while (lo < hi) {
+      uint32_t mid = lo + (hi - lo) / 2;
+      if (WorkFile.unmatched[mid].line < lineNo) lo = mid + 1; else hi = mid;
+    }
+    if (lo == WorkFile.unmatchedCount || WorkFile.unmatched[lo].line != lineNo) {
       printf("Cannot find line for idx %d\n", lineNo);
       return 0;
     }
-    coded = GroupBytes(WorkFile.lines[lineNo]);
-    codedLen = Group(WorkFile.lines[lineNo])->Len;
+    coded = GroupBytes(WorkFile.unmatched[lo].group);
+    codedLen = Group(WorkFile.unmatched[lo].group)->Len;
   }
   uint16_t n = ExpandLine(&FileValues, DecodedLine, EXPAND_AREA_SIZE, coded, codedLen);
   DecodedLine[n] = 0;
@@ -639,6 +686,7 @@ ErrorCode DiffWorking(VcfHandle* h, const char* name, bool binary) {
     return 0;
   }
   if (err) return err;
+  ExpectedLines = b.count;
   err = LoadWorkingFile(h, name, &a, binary);
   if (err) {
     ReleaseLineList(&b);
