@@ -527,3 +527,26 @@ int DosClose(DosFile* f) {
   delete f;
   return r;
 }
+
+static void FillFileId(const struct stat& st, DosFileId* id) {
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  id->size = static_cast<uint64_t>(st.st_size);
+  id->modified = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
+                 static_cast<uint64_t>(st.st_mtim.tv_nsec);
+}
+
+bool DosFileIdOf(DosFile* f, DosFileId* id) {
+  struct stat st;
+  if (!f || fstat(f->fd, &st) != 0) return false;
+  FillFileId(st, id);
+  return true;
+}
+
+bool DosPathId(const char* dosPath, DosFileId* id) {
+  std::string host;
+  struct stat st;
+  if (!DosMapPath(dosPath, &host) || stat(host.c_str(), &st) != 0) return false;
+  FillFileId(st, id);
+  return true;
+}

@@ -70,6 +70,19 @@ bool DosFileEof(DosFile* f);
 // earlier write of the stream was lost.
 int DosClose(DosFile* f);
 
+// Which file an open stream or a name leads to, so that a program can tell
+// whether a name still holds the file it read earlier: device and inode, and
+// size and modification time, since a file made after another was deleted
+// may get the same inode number.
+struct DosFileId {
+  uint64_t device;
+  uint64_t inode;
+  uint64_t size;
+  uint64_t modified;  // nanoseconds
+};
+bool DosFileIdOf(DosFile* f, DosFileId* id);
+bool DosPathId(const char* dosPath, DosFileId* id);
+
 // Last failure of a lib/dos call, as a DOS error number:
 // 2 file not found, 3 path not found, 4 too many open files, 5 access denied,
 // 15 invalid drive, 32 sharing violation, 39 disk full, 0 none.

@@ -169,6 +169,7 @@ ErrorCode VcfOpen(const char* path, uint16_t mode, VcfHandle* h) {
   std::memset(&h->Hdr, 0, sizeof h->Hdr);
   h->Stream = nullptr;
   h->OpenMode = mode;
+  h->FileId = VcfFileId{0, 0, 0, 0};
   if (mode == VCF_CREATE) {
     if (!CreateDirs(path)) {
       std::printf("cant CreateDirs for %s\n", path);
@@ -200,6 +201,8 @@ ErrorCode VcfOpen(const char* path, uint16_t mode, VcfHandle* h) {
   }
   FileHdrDecode(raw, &h->Hdr);
   h->Stream = f;
+  DosFileId id;
+  if (DosFileIdOf(f, &id)) h->FileId = VcfFileId{id.device, id.inode, id.size, id.modified};
   return 0;
 }
 

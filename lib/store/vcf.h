@@ -171,10 +171,17 @@ uint32_t VcfChainIdx(uint32_t lAddr, uint32_t lLinesStart, uint32_t lRangePerCha
 // fully buffered window.
 enum : uint16_t { VCF_READ = 0, VCF_CREATE = 2 };
 enum : size_t { VCF_STREAM_BUFFER = 2048 };
+// FileId names the file a read-mode open found (all 0 when unknown); it
+// outlives the close, so that a rewrite can make sure at its swap that the
+// name still holds the file it read.
+struct VcfFileId {
+  uint64_t Device, Inode, Size, Modified;
+};
 struct VcfHandle {
   DosFile* Stream;
   uint16_t OpenMode;
   FileHdr Hdr;
+  VcfFileId FileId;
 };
 
 // Opens path. Mode VCF_READ: opens for binary reading shared with other

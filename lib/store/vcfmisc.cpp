@@ -41,8 +41,17 @@ ErrorCode DiscardWork(VcfHandle* work, const char* workPath) {
   return 0;
 }
 
+// True when the temporary name now holds the very file original read.
+static bool StillTheFileRead(const VcfHandle* original, const char* tempPath) {
+  if (!original || original->FileId.Inode == 0) return true;
+  const VcfFileId& was = original->FileId;
+  DosFileId id;
+  return DosPathId(tempPath, &id) && id.device == was.Device && id.inode == was.Inode &&
+         id.size == was.Size && id.modified == was.Modified;
+}
+
 ErrorCode ReplaceVcf(VcfHandle* work, const char* workPath, const char* vcfPath,
-                     const char* tempPath) {
+                     const char* tempPath, const VcfHandle* original) {
   if (!work->Stream || DosSync(work->Stream) != 0 || DosFileError(work->Stream)) {
     DiscardWork(work, workPath);
     return 901;
@@ -58,6 +67,14 @@ ErrorCode ReplaceVcf(VcfHandle* work, const char* workPath, const char* vcfPath,
   VCF_TEST_POINT("replace-before-link");
   bool linked = mode >= 0 && DosLink(vcfPath, tempPath);
   if (!linked && RenameReadOnly(vcfPath, tempPath) != 0) {
+    VcfClose(work);
+    return 700;
+  }
+  if (!StillTheFileRead(original, tempPath)) {
+    // Another program's update came in after this rewrite read the file:
+    // swapping now would bury it under content made from the older one.
+    if (linked) DosRemoveName(tempPath);
+    else RenameReadOnly(tempPath, vcfPath);
     VcfClose(work);
     return 700;
   }

@@ -38,10 +38,15 @@ int RenameReadOnly(const char* from, const char* to);
 // handle of the version control file. Steps:
 //   1. flush and fsync the work file: failure gives 901 (the work file is
 //      deleted, the version control file untouched);
-//   2. drop an old temporary file (clearing its read-only attribute);
+//   2. drop an old temporary file (by its name alone, whatever its
+//      attribute);
 //   3. give the previous content the temporary name: a hard link where the
 //      file system has them, else RenameReadOnly; 700 when that fails (also
-//      when another program holds the version control file open);
+//      when another program holds the version control file open). When
+//      original is given (the rewrite's own reading handle, closed by now)
+//      and the name no longer holds the file that handle read (another
+//      program replaced or recreated it meanwhile), the temporary name is
+//      taken back and 700 is returned: the other program's content stays;
 //   4. give the work file the version control file's permission bits less
 //      the write bits, and rename it onto the version control file's name in
 //      one atomic step: 701 when that fails (the version control file still
@@ -55,7 +60,7 @@ int RenameReadOnly(const char* from, const char* to);
 // closed. The handle is always closed on return. MessageArgs already hold
 // the three paths.
 ErrorCode ReplaceVcf(VcfHandle* work, const char* workPath, const char* vcfPath,
-                     const char* tempPath);
+                     const char* tempPath, const VcfHandle* original = nullptr);
 
 // Abandons a rewrite: deletes the work file while its lock is still held,
 // then closes the handle. Returns 0 (failures are of no use to the caller).

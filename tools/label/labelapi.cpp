@@ -211,5 +211,5 @@ ErrorCode LabelUpdate(const char* vcfPath, VersionSpec* spec, const char* newLab
   CopyBounded(MessageArgs.TempPath, SiblingPath(path, VCF_TEMP_NAME), 96);
   char tempPath[97];
   CopyBounded(tempPath, MessageArgs.TempPath, 96);
-  return ReplaceVcf(&dst, workPath, path, tempPath);
+  return ReplaceVcf(&dst, workPath, path, tempPath, &src);
 }
