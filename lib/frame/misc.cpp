@@ -27,6 +27,18 @@ uint8_t BlockCheckSum(const void* data, size_t n, uint8_t s) {
                                    ((acc >> 32) & 0xFFFF) + (acc >> 48));
     n -= words * 8;
   }
-  for (size_t i = 0; i < n; ++i) total += p[i];
+  // The last bytes in pieces of four, two and one.
+  if (n & 4) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    w = (w & 0x00FF00FFu) + ((w >> 8) & 0x00FF00FFu);
+    total += (w & 0xFFFF) + (w >> 16);
+    p += 4;
+  }
+  if (n & 2) {
+    total += p[0] + p[1];
+    p += 2;
+  }
+  if (n & 1) total += p[0];
   return static_cast<uint8_t>(s - total);
 }

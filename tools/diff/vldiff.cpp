@@ -132,8 +132,27 @@ uint32_t HashBytes(const uint8_t* p, uint16_t n) {
     h ^= h >> 29;
   }
   if (k < n) {
+    // The last bytes: the final eight (overlapping the ones taken) when the
+    // line has as many, else pieces of four, two and one.
     uint64_t w = 0;
-    memcpy(&w, p + k, n - k);
+    if (n >= 8) {
+      memcpy(&w, p + n - 8, 8);
+    } else {
+      size_t left = n - k, at = k;
+      if (left & 4) {
+        uint32_t v;
+        memcpy(&v, p + at, 4);
+        w = v;
+        at += 4;
+      }
+      if (left & 2) {
+        uint16_t v;
+        memcpy(&v, p + at, 2);
+        w = (w << 16) | v;
+        at += 2;
+      }
+      if (left & 1) w = (w << 8) | p[at];
+    }
     h = (h ^ w) * kMul;
     h ^= h >> 29;
   }
@@ -482,8 +501,8 @@ ErrorCode LoadWorkingFile(VcfHandle* h, const char* name, LineAddrList* list, bo
 }
 
 // The positions of B in order of their addresses, positions with the same
-// address in increasing order: three stable passes of a byte each over the
-// 24-bit addresses. Returns the sorted positions, or nullptr when memory
+// address in increasing order: two stable passes of twelve bits each over
+// the 24-bit addresses. Returns the sorted positions, or nullptr when memory
 // runs out.
 uint16_t* SortByAddress(const LineAddrList* b) {
   uint32_t n = b->count;
@@ -494,13 +513,21 @@ uint16_t* SortByAddress(const LineAddrList* b) {
     free(spare);
     return nullptr;
   }
-  for (uint32_t j = 0; j < n; ++j) order[j] = static_cast<uint16_t>(j);
-  for (unsigned shift = 0; shift < 24; shift += 8) {
-    uint32_t start[257] = {};
-    for (uint32_t k = 0; k < n; ++k) start[((b->addresses[order[k]] >> shift) & 0xFF) + 1]++;
-    for (unsigned d = 0; d < 256; ++d) start[d + 1] += start[d];
-    for (uint32_t k = 0; k < n; ++k) {
-      spare[start[(b->addresses[order[k]] >> shift) & 0xFF]++] = order[k];
+  static uint32_t start[4097];
+  for (unsigned shift = 0; shift < 24; shift += 12) {
+    memset(start, 0, sizeof start);
+    if (shift == 0) {
+      for (uint32_t j = 0; j < n; ++j) start[(b->addresses[j] & 0xFFF) + 1]++;
+    } else {
+      for (uint32_t k = 0; k < n; ++k) start[((b->addresses[order[k]] >> 12) & 0xFFF) + 1]++;
+    }
+    for (unsigned d = 0; d < 4096; ++d) start[d + 1] += start[d];
+    if (shift == 0) {
+      for (uint32_t j = 0; j < n; ++j) spare[start[b->addresses[j] & 0xFFF]++] = static_cast<uint16_t>(j);
+    } else {
+      for (uint32_t k = 0; k < n; ++k) {
+        spare[start[(b->addresses[order[k]] >> 12) & 0xFFF]++] = order[k];
+      }
     }
     uint16_t* t = order;
     order = spare;
@@ -508,6 +535,13 @@ uint16_t* SortByAddress(const LineAddrList* b) {
   }
   free(spare);
   return order;
+}
+
+// Whether a line address lies in one of the 256 chains: the same test as
+// VcfChainIdx (...) < CHAIN_COUNT, without a division per line.
+bool InChains(uint32_t lAddr, uint32_t lLinesStart, uint32_t range) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(lAddr - lLinesStart)) <
+         static_cast<uint64_t>(range) * CHAIN_COUNT;
 }
 
 // Feeds the engine every pair of equal lines, in increasing order of i and,
@@ -520,7 +554,7 @@ uint16_t* SortByAddress(const LineAddrList* b) {
 ErrorCode FindMatches(VcfHandle* h, const LineAddrList* a, const LineAddrList* b) {
   uint32_t range = VcfRangePerChain(&h->Hdr);
   for (uint16_t j = 0; j < b->count; ++j) {
-    if (VcfChainIdx(b->addresses[j], h->Hdr.lLinesStart, range) >= CHAIN_COUNT) return 600;
+    if (!InChains(b->addresses[j], h->Hdr.lLinesStart, range)) return 600;
   }
   uint16_t* order = SortByAddress(b);
   if (!order) return 202;
@@ -569,7 +603,7 @@ ErrorCode FindMatches(VcfHandle* h, const LineAddrList* a, const LineAddrList* b
   for (uint16_t i = 0; i < a->count; ++i) {
     uint32_t addr = a->addresses[i];
     if (addr == 0) continue;
-    if (VcfChainIdx(addr, h->Hdr.lLinesStart, range) >= CHAIN_COUNT) {
+    if (!InChains(addr, h->Hdr.lLinesStart, range)) {
       err = 600;
       break;
     }

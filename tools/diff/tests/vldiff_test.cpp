@@ -434,3 +434,59 @@ TEST_F(VldiffRandomTest, ListingsAgreeWithTheTexts) {
         << "round " << round << "\n" << r.out;
   }
 }
+
+// A line address outside the 256 chains of the line area: 600 when the
+// pairs are sought, after the header; the highest address inside them is no
+// such error.
+TEST_F(VldiffDamageTest, AddressesOutsideTheChains) {
+  FixtureSpec s;
+  s.Versions.push_back(Version(1, {"a\n", "b\n", "c\n"}));
+  s.Versions.push_back(Version(2, {"a\n", "b\n", "d\n"}));
+  s.Versions.back().OwnTable = true;
+  Archive(s);
+  FixtureArchive a = Load();
+  const std::string sound = ReadFileBytes(VcfPath());
+  size_t table = 0;
+  for (const FixtureTable& t : a.Tables) {
+    if (t.Offset == a.Versions[1].Hdr.lAddrHdr) table = t.Offset;
+  }
+  ASSERT_NE(table, 0u);
+  const uint32_t start = a.Hdr.lLinesStart;
+  const uint32_t range = VcfRangePerChain(&a.Hdr);
+  // The third address of version 2's table set to addr, the closing
+  // checksum kept right.
+  auto withAddress = [&](uint32_t addr) {
+    std::string f = sound;
+    size_t at = table + ADDR_HDR_SIZE + 2 * LINE_ADDR_SIZE;
+    uint8_t closing = static_cast<uint8_t>(f[table + ADDR_HDR_SIZE + 3 * LINE_ADDR_SIZE]);
+    for (size_t k = 0; k < 3; k++) {
+      uint8_t old = static_cast<uint8_t>(f[at + k]);
+      uint8_t now = static_cast<uint8_t>(addr >> (8 * k));
+      f[at + k] = static_cast<char>(now);
+      closing = static_cast<uint8_t>(closing + old - now);
+    }
+    f[table + ADDR_HDR_SIZE + 3 * LINE_ADDR_SIZE] = static_cast<char>(closing);
+    return f;
+  };
+  Work("a\nb\nX\n");
+  const uint32_t bad[] = {start - 1, start + CHAIN_COUNT * range, 0xFFFFFF};
+  for (uint32_t addr : bad) {
+    WriteFileBytes(VcfPath(), withAddress(addr));
+    RunResult r = Run({"FOO.C"});
+    EXPECT_EQ(r.out, "=== FOO.C < current > last ===\n") << addr;
+    EXPECT_EQ(r.err, "0600: Calculated chain idx is invalid\n") << addr;
+    r = Run({"/r1", "/r2", "FOO.C"});
+    EXPECT_EQ(r.out, "=== FOO.C < /R1 > /R2 ===\n") << addr;
+    EXPECT_EQ(r.err, "0600: Calculated chain idx is invalid\n") << addr;
+  }
+  // The last address of the last chain is inside: the pairs are found, and
+  // the line there is read when it is printed.
+  WriteFileBytes(VcfPath(), withAddress(a.Lines[2].Offset));
+  RunResult r = Run({"/r1", "/r2", "FOO.C"});
+  EXPECT_EQ(r.out, "=== FOO.C versions identical ===\n");
+  WriteFileBytes(VcfPath(), withAddress(start + CHAIN_COUNT * range - 1));
+  r = Run({"/r1", "/r2", "FOO.C"});
+  const std::string head = "=== FOO.C < /R1 > /R2 ===\n--- < 3 --- > 3 ---\n< c\n--\n";
+  EXPECT_EQ(r.out.compare(0, head.size(), head), 0) << r.out;
+  EXPECT_EQ(r.err.find("0600"), std::string::npos) << r.err;
+}
