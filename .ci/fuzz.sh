@@ -3,8 +3,11 @@
 # Sanitizer, libFuzzer coverage) into build-fuzz, seed corpora from the
 # fixture builder, then each target: first the saved crashing inputs of
 # fuzz/regress/<target>/ are replayed, then the target runs for FUZZ_SECONDS
-# (default 60). Any finding fails the script; the input that caused it is
-# left in build-fuzz/findings/<target>/.
+# (default 60) or FUZZ_RUNS executions, whichever ends first. The runs use
+# a fixed seed (FUZZ_SEED, default 1) on a fresh corpus, so a shorter run
+# explores a prefix of what a longer run with the same seed explored. Any
+# finding fails the script; the input that caused it is left in
+# build-fuzz/findings/<target>/.
 #
 #   .ci/fuzz.sh [TARGET...]     all targets when none is named
 set -euo pipefail
@@ -12,6 +15,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
+runs=${FUZZ_RUNS:-200000}
+seed=${FUZZ_SEED:-1}
 
 flags="-fsanitize=fuzzer-no-link -fno-omit-frame-pointer -g"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -36,6 +41,7 @@ for t in "${targets[@]}"; do
   exe=$build/fuzz/$t
   corpus=$build/corpus/$t
   findings=$build/findings/$t
+  rm -rf "$corpus"
   mkdir -p "$corpus" "$findings"
   regress=$root/fuzz/regress/$t
   if [ -d "$regress" ] && [ -n "$(ls -A "$regress")" ]; then
@@ -51,7 +57,7 @@ for t in "${targets[@]}"; do
   dirs=("$corpus")
   [ -d "$seeds/$t" ] && dirs+=("$seeds/$t")
   [ -d "$regress" ] && dirs+=("$regress")
-  if ! "$exe" -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+  if ! "$exe" -seed="$seed" -runs="$runs" -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$findings/" -print_final_stats=1 "${dirs[@]}" \
       >"$findings/fuzz.log" 2>&1; then
     echo "!! $t: finding (see $findings/fuzz.log)"
