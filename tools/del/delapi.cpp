@@ -265,6 +265,11 @@ ErrorCode MarkTables(DelContext* ctx) {
   // Every removed version must point at the start of a table.
   for (DelAddr* d = ctx->Tables; d; d = d->Next)
     if (!d->Found) return 803;
+  // The new line area is placed by the old gap: a header whose gap does not
+  // reach from the last table to the line area would put every record and
+  // every address in the wrong place. The label editor refuses these too.
+  if ((uint64_t)pos + hdr.lGapSize != hdr.lLinesStart) return 803;
+  ctx->lTablesEnd = pos;
   return 0;
 }
 
@@ -435,6 +440,7 @@ ErrorCode CopyTables(DelContext* ctx, VcfHandle* work, uint32_t front) {
     if (rc) return rc;
     if (n && DosWrite(work->Stream, ctx->pAddrOut, n) != n) return 901;
   }
+  if (pos != ctx->lTablesEnd) return 803;  // changed since marking
   return 0;
 }
 
@@ -521,6 +527,9 @@ ErrorCode CopyLines(DelContext* ctx, VcfHandle* work) {
   rc = flush(at);
   if (rc) return rc;
   if (next < ctx->LineCount) return 803;
+  // The records must fill the line area exactly, or the new lFileSize, made
+  // from the old one, would not be the new file's length.
+  if (pos != hdr.lFileSize) return 803;
   return 0;
 }
 
@@ -566,6 +575,12 @@ ErrorCode DelMark(DelContext* ctx) {
     ctx->pAddrOut = static_cast<uint8_t*>(std::malloc(kAddrBlockMax));
     if (!ctx->pAddrIn || !ctx->pAddrOut) return 202;
   }
+  // Bytes beyond lFileSize would be dropped unseen; a file shorter than
+  // lFileSize fails when the copying pass reads its line area (804, or 803
+  // when the records end before lFileSize).
+  long length = DosFileLength(ctx->Vcf.Stream);
+  if (length < 0) return 804;
+  if ((uint64_t)length > ctx->Vcf.Hdr.lFileSize) return 803;
   ErrorCode rc = MarkLabels(ctx);
   if (!rc) rc = MarkVersions(ctx);
   if (!rc) rc = MarkTables(ctx);
@@ -641,7 +656,7 @@ ErrorCode DelRebuild(DelContext* ctx) {
     DiscardWork(&work, workPath);
     return rc;
   }
-  return ReplaceVcf(&work, workPath, ctx->Path, tempPath);
+  return ReplaceVcf(&work, workPath, ctx->Path, tempPath, &ctx->Vcf);
 }
 
 ErrorCode DelFree(DelContext* ctx) {

@@ -20,12 +20,14 @@
 // temporary paths in MessageArgs.WorkPath and TempPath.
 //
 // An inconsistent file is refused, never "repaired" into a worse one:
-//   - a table or line that would lose more uses than it has gives 803
-//     during marking, before the work file exists;
+//   - a table or line that would lose more uses than it has, address tables
+//     that do not end lGapSize bytes in front of lLinesStart, or bytes
+//     beyond lFileSize give 803 during marking, before the work file exists;
 //   - a kept version or kept address table that points at a record being
 //     dropped, or a removed table entry that is not the start of a line
-//     record, gives 803 during copying; the work file is deleted and the
-//     version control file is left unchanged.
+//     record, or line records that do not end exactly at lFileSize, gives
+//     803 during copying; the work file is deleted and the version control
+//     file is left unchanged.
 #pragma once
 #include <cstdint>
 
@@ -80,6 +82,7 @@ struct DelContext {
   uint32_t lRemovedVersionBytes;
   DelVersion* Versions;          // deletion list, newest addition first
   uint32_t lRemovedTableBytes;
+  uint32_t lTablesEnd;           // offset just past the last address table
   DelAddr* Tables;               // tables of removed versions, newest first
   uint32_t lRemovedLines;
   uint32_t lRemovedLineBytes;
@@ -105,14 +108,18 @@ ErrorCode DelAddVersion(DelContext* ctx, VersionSpec* spec);
 
 // Marks, writes the work file and swaps it in. Returns 0 or the first error
 // of marking, creating the work file (900), copying, closing or replacing
-// (700, 701, 901). Nothing of the version control file changes unless the
-// work file was completed. The version control file is closed on return.
+// (700, 701, 901; 700 also when another program replaced the version
+// control file after it was opened, so that program's content stays).
+// Nothing of the version control file changes unless the work file was
+// completed. The version control file is closed on return.
 ErrorCode DelRebuild(DelContext* ctx);
 
 // Marking pass (reads only): counts the labels, version entries, address
 // table and line records that go and the bytes they free. 803 for a removed
-// count above a stored use count; 600 (after a diagnostic line on standard
-// output) for an address outside the line area; 202; read and seek errors.
+// count above a stored use count, for address tables that do not end
+// lGapSize bytes in front of lLinesStart, and for a file longer than
+// lFileSize; 600 (after a diagnostic line on standard output) for an address
+// outside the line area; 202; read and seek errors.
 ErrorCode DelMark(DelContext* ctx);
 
 // Copying pass: writes the new file into work, which is open in create mode,

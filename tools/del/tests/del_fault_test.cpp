@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,123 @@ const FaultCase kFaults[] = {
 
 INSTANTIATE_TEST_SUITE_P(Del, DelRefuses, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<FaultCase>& i) { return i.param.Name; });
+
+// Files whose header does not describe where their parts lie: the gap field
+// against the real gap between the last table and the line area, and
+// lFileSize against the end of the line records and the file's length.
+// Every record checksum holds. Rewriting such a file by its header's numbers
+// would give a file no reader can use, so vldel refuses it with 803 and
+// leaves it as it was. Faults the header alone shows are found before the
+// work file is made: then a work file that cannot be created changes
+// nothing (Early). vlcheck accepts the gap cases (CheckOk) and still does.
+struct LayoutCase {
+  const char* Name;
+  std::function<void(const FixtureArchive&, std::string*)> Damage;
+  bool Early;
+  bool CheckOk;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.Name; }
+
+void SetHdr32(std::string* b, uint32_t off, uint32_t v) {
+  Put32(b, off, v);
+  FixRecord(b, 0, FILE_HDR_SIZE);
+}
+
+const uint32_t kGapField = 20, kLineCountField = 16, kFileSizeField = 28;
+
+class DelRefusesLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(DelRefusesLayout, LeavesTheFileUnchanged) {
+  const LayoutCase& c = GetParam();
+  TempDir dir;
+  FixtureSpec spec = Three();
+  spec.Labels = {{2, "TWO"}};
+  spec.GapSize = 10;
+  spec.GapByte = 0xAB;
+  std::string path = Build(dir, spec);
+  FixtureArchive a = Load(path);
+  ASSERT_EQ(a.Hdr.lLinesStart, a.TablesEnd + 10);
+  std::string bytes = ReadFileBytes(path);
+  c.Damage(a, &bytes);
+  Overwrite(path, bytes);
+  if (c.CheckOk) {
+    ASSERT_EQ(RunCheck(dir, {"FOO.C"}).exitCode, 0);
+  }
+
+  std::vector<std::map<std::string, std::string>> envs = {{}};
+  if (c.Early) envs.push_back({{"VLTEST_FAIL_WRITE", "1+"}});
+  for (const auto& env : envs) {
+    SCOPED_TRACE(env.empty() ? "plain" : "work file cannot be made");
+    RunResult r = RunDel(dir, {"/r2", "FOO.C"}, env);
+    EXPECT_EQ(r.out, "deleting from FOO.C\n");
+    EXPECT_EQ(r.err, kCorrupt);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(ReadFileBytes(path), bytes);
+    EXPECT_FALSE(Exists(dir.file("VLVCS/$VLVCS.WK")));
+    EXPECT_FALSE(Exists(dir.file("VLVCS/$VLVCS.TMP")));
+  }
+  if (c.CheckOk) {
+    RunResult check = RunCheck(dir, {"FOO.C"});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  }
+}
+
+const LayoutCase kLayouts[] = {
+    // The real gap is 10 bytes.
+    {"GapFieldZero", [](const FixtureArchive&, std::string* b) { SetHdr32(b, kGapField, 0); },
+     true, true},
+    {"GapFieldTooSmall", [](const FixtureArchive&, std::string* b) { SetHdr32(b, kGapField, 9); },
+     true, true},
+    {"GapFieldTooLarge",
+     [](const FixtureArchive&, std::string* b) { SetHdr32(b, kGapField, 20); }, true, true},
+    {"GapFieldPastTheLineArea",
+     [](const FixtureArchive&, std::string* b) { SetHdr32(b, kGapField, 0xFFFFFFF0u); }, true,
+     true},
+    // Bytes after lFileSize, and lFileSize inside the last record.
+    {"BytesAfterTheFileSize",
+     [](const FixtureArchive&, std::string* b) { b->append("stray", 5); }, true, false},
+    {"FileSizeInsideTheLastRecord",
+     [](const FixtureArchive& a, std::string* b) {
+       SetHdr32(b, kFileSizeField, a.Hdr.lFileSize - 3);
+     },
+     true, false},
+    // The records end before lFileSize: stray bytes after them counted in
+    // lFileSize, lFileSize past the file's end, one record not counted.
+    {"StrayBytesAfterTheRecords",
+     [](const FixtureArchive& a, std::string* b) {
+       b->append("stray", 5);
+       SetHdr32(b, kFileSizeField, a.Hdr.lFileSize + 5);
+     },
+     false, false},
+    {"FileSizePastTheEnd",
+     [](const FixtureArchive& a, std::string* b) {
+       SetHdr32(b, kFileSizeField, a.Hdr.lFileSize + 57);
+     },
+     false, false},
+    {"LineCountTooLow",
+     [](const FixtureArchive& a, std::string* b) {
+       SetHdr32(b, kLineCountField, a.Hdr.lLineCount - 1);
+     },
+     false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Del, DelRefusesLayout, ::testing::ValuesIn(kLayouts),
+                         [](const ::testing::TestParamInfo<LayoutCase>& i) { return i.param.Name; });
+
+// The same sound file with a real gap and its gap field right is rewritten.
+TEST(DelFault, RealGapWithTheRightFieldIsClosed) {
+  TempDir dir;
+  FixtureSpec spec = Three();
+  spec.GapSize = 10;
+  spec.GapByte = 0xAB;
+  std::string path = Build(dir, spec);
+  FixtureArchive before = Load(path);
+  RunResult r = RunDel(dir, {"/r2", "FOO.C"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ExpectDeleted(before, path, 2);
+  EXPECT_EQ(RunCheck(dir, {"FOO.C"}).exitCode, 0);
+}
 
 // An address outside the line area, below and above it; an earlier entry
 // is met before the table's closing byte is judged.

@@ -41,11 +41,21 @@ FixtureArchive Load(const std::string& path) {
   return a;
 }
 
-RunResult RunDel(const TempDir& dir, const std::vector<std::string>& args) {
+RunResult RunDel(const TempDir& dir, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env) {
   RunOptions o;
   o.cwd = dir.path();
+  o.env = env;
   o.unsetEnv = {"VLUSERNAME"};
+  for (const char* name : {"VLTEST_FAIL_WRITE", "VLTEST_FAIL_READ", "VLTEST_CRASH_AT"})
+    if (!env.count(name)) o.unsetEnv.push_back(name);
   return RunProgram(VLDEL_PATH, args, o);
+}
+
+RunResult RunCheck(const TempDir& dir, const std::vector<std::string>& args) {
+  RunOptions o;
+  o.cwd = dir.path();
+  return RunProgram(VLCHECK_PATH, args, o);
 }
 
 namespace {

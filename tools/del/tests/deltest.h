@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,13 @@ std::string Build(const TempDir& dir, const FixtureSpec& spec, const std::string
 // Loads a file whole; fails the test when it cannot.
 FixtureArchive Load(const std::string& path);
 
-// Runs vldel in dir with args; standard input is not a terminal.
-RunResult RunDel(const TempDir& dir, const std::vector<std::string>& args);
+// Runs vldel in dir with args and env added; standard input is not a
+// terminal.
+RunResult RunDel(const TempDir& dir, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env = {});
+
+// Runs vlcheck in dir with args.
+RunResult RunCheck(const TempDir& dir, const std::vector<std::string>& args);
 
 // Checks everything a deletion of revision `removed` promises: the file is
 // sound (checksums, counts, sizes, no gap); every use count equals the real
