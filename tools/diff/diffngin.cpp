@@ -156,7 +156,10 @@ uint32_t gLimit = kDiffDefaultNodeLimit;
 uint32_t gCursor = 0;
 
 // Search state (F1-F8).
-uint32_t gT[kColumns + 2];    // T[k], k = 1 .. 65536; kInf when unset
+// T[k] for k = 1 .. gTop + 1, kInf when unset. Paths never exceed gTop, so
+// no entry beyond gTop + 1 is read, and the table is filled only as far as
+// a comparison reaches: a short one touches a few of its pages.
+uint32_t gT[kColumns + 2];
 uint32_t gTop = 0;            // highest k ever set since the last reset
 uint32_t gLiveAt[kColumns];   // live end in each column (valid where marked)
 ColumnSet gLive;             // columns of the live ends
@@ -276,10 +279,10 @@ void ResetRoot() {
 
 void ResetSearch() {
   if (!gReady) {
-    for (uint32_t k = 0; k < kColumns + 2; ++k) gT[k] = kInf;
+    gT[0] = gT[1] = kInf;
     gReady = true;
   } else {
-    for (uint32_t k = 1; k <= gTop; ++k) gT[k] = kInf;
+    for (uint32_t k = 1; k <= gTop + 1; ++k) gT[k] = kInf;
   }
   gTop = 0;
   gLive.Clear();
@@ -391,7 +394,10 @@ int AddPair(uint32_t a, uint32_t b) {
   if (e + 1 == b && eid != 0) Kill(e);
   gSkipTo = NextLonger(e, P, true);
   gT[P + 1] = b;
-  if (P + 1 > gTop) gTop = P + 1;
+  if (P + 1 > gTop) {  // P <= gTop, so gTop grows by one
+    gTop = P + 1;
+    gT[gTop + 1] = kInf;
+  }
   gDeferred[gDeferredCount++] = endId;
   return 1;
 }
