@@ -246,10 +246,7 @@ TEST(FaultTest, FileRemovedBeforeTheSwapFailsWith700) {
 // Another program puts other content under the name after the tool has
 // read the file: the swap must fail with 700 and leave that content, not
 // bury it under a rewrite of what was there before.
-// Disabled until the swap checks that the file it links away is still the
-// one the rewrite read: today the swap succeeds and the other content
-// survives only as the temporary file.
-TEST(FaultTest, DISABLED_FileReplacedBeforeTheSwapKeepsTheOtherContent) {
+TEST(FaultTest, FileReplacedBeforeTheSwapKeepsTheOtherContent) {
   for (const Tool& t : Tools()) {
     SCOPED_TRACE(t.name);
     Dir d;
