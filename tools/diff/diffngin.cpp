@@ -316,10 +316,11 @@ void FlushRow() {
     uint32_t t = gT[n.pathLen + 1u];
     if (t <= c + 1u) continue;
     MarkLive(c, id);
+    // A column left in a set whose window no longer holds the line is
+    // dropped when FrequentRow meets it, which checks every member anew.
     for (uint32_t f = 0; f < gFreqCount; ++f) {
       uint32_t b = gFreq[f]->After(c);
       if (b != 0 && b < t) gFreq[f]->active.Add(c);
-      else gFreq[f]->active.Remove(c);
     }
   }
   gDeferredCount = 0;
