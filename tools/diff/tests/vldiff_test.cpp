@@ -490,3 +490,22 @@ TEST_F(VldiffDamageTest, AddressesOutsideTheChains) {
   EXPECT_EQ(r.out.compare(0, head.size(), head), 0) << r.out;
   EXPECT_EQ(r.err.find("0600"), std::string::npos) << r.err;
 }
+
+// Line counts are 16-bit: a working copy of 65535 lines is compared, one
+// of 65536 lines is reported as too large and the run goes on.
+TEST_F(VldiffTest, LongestWorkingCopy) {
+  FixtureSpec s;
+  s.Versions.push_back(Version(1, std::vector<std::string>(65535, "a\n")));
+  Archive(s);
+  std::string text;
+  for (int k = 0; k < 65535; k++) text += "a\n";
+  Work(text);
+  RunResult r = Run({"FOO.C"});
+  EXPECT_EQ(r.out, "=== FOO.C versions identical ===\n");
+  EXPECT_EQ(r.err, "");
+  Work(text + "a\n");
+  r = Run({"FOO.C"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "0200: Source file FOO.C is too large\n");
+  EXPECT_EQ(r.exitCode, 0);
+}
