@@ -161,6 +161,19 @@ TEST_F(SetupFileOps, CopyFailures) {
   EXPECT_EQ(copyFile("A:\\", "X.EXE", "Q:\\"), kCantCreateTarget);
 }
 
+// A destination that is the source directory itself, under its own name or
+// through another drive mapped to it: the copy is refused before the source
+// could be emptied.
+TEST_F(SetupFileOps, CopyOntoItselfLeavesTheSourceWhole) {
+  writeFile(a / "X.EXE", "program data");
+  setenv("VLDRIVE_Q", a.path().c_str(), 1);
+  for (const char* dest : {"A:\\", "Q:\\"}) {
+    EXPECT_EQ(copyFile("A:\\", "X.EXE", dest), kCantCreateTarget) << dest;
+    EXPECT_EQ(readFile(a / "X.EXE"), "program data") << dest;
+  }
+  unsetenv("VLDRIVE_Q");
+}
+
 TEST_F(SetupFileOps, ShortWriteIsOutOfSpaceAndLeavesThePartialFile) {
   writeFile(a / "BIG.EXE", std::string(10000, 'b'));
   int result;

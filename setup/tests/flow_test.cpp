@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "lib/dos/doscrit.h"
@@ -59,6 +60,60 @@ TEST_F(SetupFlow, UserNameStartsWithTheValueInAutoexec) {
   EXPECT_EQ(column, 0);
 }
 
+// The whole start-up screen, character and attribute of every cell, as the
+// dialog waits in its first field.
+TEST_F(SetupFlow, StartScreenCellByCell) {
+  writeFile(c / "AUTOEXEC.BAT", "set VLUSERNAME=anna\r\n");
+  uint8_t chars[25][80], attrs[25][80];
+  memset(chars, ' ', sizeof chars);
+  memset(attrs, 0x07, sizeof attrs);
+  auto put = [&](int row, int column, const char* text, uint8_t attr) {
+    for (; *text != '\0'; ++text, ++column) {
+      chars[row][column] = static_cast<uint8_t>(*text);
+      attrs[row][column] = attr;
+    }
+  };
+  auto paint = [&](int row, int from, int to, uint8_t attr) {
+    for (int column = from; column <= to; ++column) attrs[row][column] = attr;
+  };
+  for (int row = 0; row < 24; ++row) paint(row, 0, 79, 0x17);
+  for (int column = 1; column < 79; ++column) chars[0][column] = chars[23][column] = 0xCD;
+  for (int row = 1; row < 23; ++row) chars[row][0] = chars[row][79] = 0xBA;
+  chars[0][0] = 0xC9;
+  chars[0][79] = 0xBB;
+  chars[23][0] = 0xC8;
+  chars[23][79] = 0xBC;
+  put(0, 27, " VORLAND SETUP - Ver 1.1 ", 0x17);
+  put(3, 3, "Copy from:", 0x17);
+  paint(3, 14, 62, 0x71);
+  put(3, 14, "A:\\", 0x71);
+  put(5, 3, "Copy to:", 0x17);
+  paint(5, 14, 62, 0x71);
+  put(5, 14, "C:\\VL", 0x71);
+  put(7, 3, "User name:", 0x17);
+  paint(7, 14, 29, 0x71);
+  put(7, 14, "anna", 0x71);
+  put(9, 3, "Modify AUTOEXEC.BAT? [Y]es/[N]o:", 0x17);
+  paint(9, 36, 36, 0x71);
+  put(21, 3, "Press <ESC> to cancel installation", 0x17);
+
+  setuptest::KeySteps steps;
+  steps.then([&] {
+    for (int row = 0; row < 25; ++row)
+      for (int column = 0; column < 80; ++column) {
+        EXPECT_EQ(DosVideoMemChar(row, column), chars[row][column]) << row << "," << column;
+        EXPECT_EQ(DosVideoMemAttr(row, column), attrs[row][column]) << row << "," << column;
+      }
+    int row, column;
+    DosVideoMemCursor(&row, &column);
+    EXPECT_EQ(row, 3);
+    EXPECT_EQ(column, 17);  // after "A:\\"
+    DosKeysPush(0x1B);
+  });
+  run("");
+  EXPECT_TRUE(steps.done());
+}
+
 TEST_F(SetupFlow, LongUserNameIsCutToTheField) {
   writeFile(c / "AUTOEXEC.BAT", "SET VLUSERNAME=abcdefghijklmnopqrstuvwxyz\r\n");
   run("\x1b");
@@ -105,6 +160,15 @@ TEST_F(SetupFlow, NoToTheDetailsReturnsToTheFirstFieldWithTheAnswersKept) {
   EXPECT_EQ(screenLine(9, 3, 40), "Modify AUTOEXEC.BAT? [Y]es/[N]o: Y");
   EXPECT_EQ(screenLine(18, 3, 78), "");  // the box was repainted away
   EXPECT_FALSE(setuptest::exists(c / "VL/VLMGR.EXE"));
+}
+
+TEST_F(SetupFlow, EscInTheConfirmationStartsItsEditAgain) {
+  std::filesystem::create_directory(c / "VL");
+  // Esc in "Are these details Correct?", then Y: the installation goes on.
+  run("\r\rbob\rn\r\x1by\r");
+  EXPECT_EQ(screenLine(12, 3, 78), "Installation complete");
+  EXPECT_EQ(readFile(c / "VL/VLSHOW.EXE"), "program VLSHOW.EXE");
+  EXPECT_EQ(DosKeysMemPending(), 0);
 }
 
 TEST_F(SetupFlow, FailedRewriteShowsItsMessageAndAborts) {
