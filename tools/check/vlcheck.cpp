@@ -217,8 +217,13 @@ ErrorCode CheckAddressTables() {
 
 // Stage 5: the line records in file order. They must fill the line area
 // exactly: a record count or start that disagrees with the file size leaves
-// records that a rewrite would not carry over.
+// records that a rewrite would not carry over. The gap must be what the
+// header says lies between the last address table and the line area: the
+// rewriting tools refuse a file whose gap field disagrees, so the checker
+// must not pass it.
 ErrorCode CheckLineRecords() {
+  uint64_t tablesEnd = Position();
+  uint64_t gapEnd = tablesEnd + Vcf.Hdr.lGapSize;
   ErrorCode rc = SeekTo(&Vcf, Vcf.Hdr.lLinesStart);
   if (rc) return rc;
   for (uint32_t i = 0; i < Vcf.Hdr.lLineCount; i++) {
@@ -227,6 +232,7 @@ ErrorCode CheckLineRecords() {
     if (rc) return rc;
   }
   if (Position() != Vcf.Hdr.lFileSize) return 803;
+  if (gapEnd != Vcf.Hdr.lLinesStart) return 803;
   return 0;
 }
 

@@ -307,6 +307,12 @@ TEST_F(CheckTest, CheckDamagedRecords) {
          FixFileHdr(b);
        },
        ".... Line data problem:\n", kCorrupt, nullptr},
+      {"gap field disagreeing with the layout",
+       [](std::string* b, const FixtureArchive& a) {
+         Put32(b, 20, a.Hdr.lGapSize + 5);
+         FixFileHdr(b);
+       },
+       ".... Line data problem:\n", kCorrupt, nullptr},
       {"line area starting past the end",
        [](std::string* b, const FixtureArchive& a) {
          Put32(b, 24, a.Hdr.lFileSize + 1);

@@ -162,12 +162,12 @@ INSTANTIATE_TEST_SUITE_P(Del, DelRefuses, ::testing::ValuesIn(kFaults),
 // would give a file no reader can use, so vldel refuses it with 803 and
 // leaves it as it was. Faults the header alone shows are found before the
 // work file is made: then a work file that cannot be created changes
-// nothing (Early). vlcheck accepts the gap cases (CheckOk) and still does.
+// nothing (Early). vlcheck reports every one of these files too, so that no
+// file it passes is one a rewriting tool refuses.
 struct LayoutCase {
   const char* Name;
   std::function<void(const FixtureArchive&, std::string*)> Damage;
   bool Early;
-  bool CheckOk;
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.Name; }
@@ -194,9 +194,7 @@ TEST_P(DelRefusesLayout, LeavesTheFileUnchanged) {
   std::string bytes = ReadFileBytes(path);
   c.Damage(a, &bytes);
   Overwrite(path, bytes);
-  if (c.CheckOk) {
-    ASSERT_EQ(RunCheck(dir, {"FOO.C"}).exitCode, 0);
-  }
+  ASSERT_EQ(RunCheck(dir, {"FOO.C"}).exitCode, 1);
 
   std::vector<std::map<std::string, std::string>> envs = {{}};
   if (c.Early) envs.push_back({{"VLTEST_FAIL_WRITE", "1+"}});
@@ -210,31 +208,28 @@ TEST_P(DelRefusesLayout, LeavesTheFileUnchanged) {
     EXPECT_FALSE(Exists(dir.file("VLVCS/$VLVCS.WK")));
     EXPECT_FALSE(Exists(dir.file("VLVCS/$VLVCS.TMP")));
   }
-  if (c.CheckOk) {
-    RunResult check = RunCheck(dir, {"FOO.C"});
-    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-  }
+  RunResult check = RunCheck(dir, {"FOO.C"});
+  EXPECT_EQ(check.exitCode, 1) << check.out << check.err;
 }
 
 const LayoutCase kLayouts[] = {
     // The real gap is 10 bytes.
     {"GapFieldZero", [](const FixtureArchive&, std::string* b) { SetHdr32(b, kGapField, 0); },
-     true, true},
-    {"GapFieldTooSmall", [](const FixtureArchive&, std::string* b) { SetHdr32(b, kGapField, 9); },
-     true, true},
-    {"GapFieldTooLarge",
-     [](const FixtureArchive&, std::string* b) { SetHdr32(b, kGapField, 20); }, true, true},
-    {"GapFieldPastTheLineArea",
-     [](const FixtureArchive&, std::string* b) { SetHdr32(b, kGapField, 0xFFFFFFF0u); }, true,
      true},
+    {"GapFieldTooSmall", [](const FixtureArchive&, std::string* b) { SetHdr32(b, kGapField, 9); },
+     true},
+    {"GapFieldTooLarge",
+     [](const FixtureArchive&, std::string* b) { SetHdr32(b, kGapField, 20); }, true},
+    {"GapFieldPastTheLineArea",
+     [](const FixtureArchive&, std::string* b) { SetHdr32(b, kGapField, 0xFFFFFFF0u); }, true},
     // Bytes after lFileSize, and lFileSize inside the last record.
     {"BytesAfterTheFileSize",
-     [](const FixtureArchive&, std::string* b) { b->append("stray", 5); }, true, false},
+     [](const FixtureArchive&, std::string* b) { b->append("stray", 5); }, true},
     {"FileSizeInsideTheLastRecord",
      [](const FixtureArchive& a, std::string* b) {
        SetHdr32(b, kFileSizeField, a.Hdr.lFileSize - 3);
      },
-     true, false},
+     true},
     // The records end before lFileSize: stray bytes after them counted in
     // lFileSize, lFileSize past the file's end, one record not counted.
     {"StrayBytesAfterTheRecords",
@@ -242,17 +237,17 @@ const LayoutCase kLayouts[] = {
        b->append("stray", 5);
        SetHdr32(b, kFileSizeField, a.Hdr.lFileSize + 5);
      },
-     false, false},
+     false},
     {"FileSizePastTheEnd",
      [](const FixtureArchive& a, std::string* b) {
        SetHdr32(b, kFileSizeField, a.Hdr.lFileSize + 57);
      },
-     false, false},
+     false},
     {"LineCountTooLow",
      [](const FixtureArchive& a, std::string* b) {
        SetHdr32(b, kLineCountField, a.Hdr.lLineCount - 1);
      },
-     false, false},
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Del, DelRefusesLayout, ::testing::ValuesIn(kLayouts),
