@@ -62,10 +62,16 @@ int readTerminal() {
     if (key == 0x1B) {
       nodelay(stdscr, TRUE);
       int next = getch();
-      if (next != ERR) swallowSequence(next);
+      bool sequence = next == '[' || next == 'O';
+      if (sequence) swallowSequence(next);
       nodelay(stdscr, FALSE);
-      if (next == ERR) return 0x1B;
-      pendingSecond = 0x00;  // Alt+key or an unknown sequence
+      if (!sequence) {
+        // A lone Esc, or Esc and then another key typed right after it:
+        // two keys, as on DOS; the second is read next.
+        if (next != ERR) ungetch(next);
+        return 0x1B;
+      }
+      pendingSecond = 0x00;  // a sequence curses does not know
       return 0x00;
     }
     if (key == KEY_BACKSPACE || key == 0x7F) return 0x08;

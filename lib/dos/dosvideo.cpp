@@ -174,14 +174,21 @@ const int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
 
 void atExitClose() { DosVideoClose(); }
 
+bool LocaleIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
+}
+
 }  // namespace
 
 int DosVideoOpen(int* rowsOut, int* columnsOut) {
   if (isOpen) return DOS_VIDEO_OK;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return DOS_VIDEO_NOT_TERMINAL;
   setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  utf8 = codeset != nullptr && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
+  utf8 = LocaleIsUtf8();
+  // Terminals today speak UTF-8 even where no locale says so (LANG unset):
+  // the double-line frames need it, the line-drawing set has single lines.
+  if (!utf8 && setlocale(LC_CTYPE, "C.UTF-8") != nullptr) utf8 = LocaleIsUtf8();
 
   haveSavedMode = tcgetattr(STDIN_FILENO, &savedMode) == 0;
   const char* type = getenv("TERM");
