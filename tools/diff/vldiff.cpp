@@ -427,7 +427,11 @@ ErrorCode MatchStoredLines(VcfHandle* h) {
       break;
     }
     const uint8_t* hdr = r.buf + r.pos;
-    if (BlockCheckSum(hdr, LINE_HDR_SIZE, 0) != 0) {
+    // BlockCheckSum of the seven header bytes is 0 exactly when they add up
+    // to a multiple of 256.
+    static_assert(LINE_HDR_SIZE == 7, "a line header is seven bytes");
+    unsigned hdrSum = hdr[0] + hdr[1] + hdr[2] + hdr[3] + hdr[4] + hdr[5] + hdr[6];
+    if ((hdrSum & 0xFF) != 0) {
       fputs("Line Header corrupt\n", stdout);
       err = 803;
       break;
