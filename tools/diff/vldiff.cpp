@@ -318,18 +318,42 @@ ErrorCode LoadVersionLines(VcfHandle* h, VersionSpec* spec, LineAddrList* list) 
   return 0;
 }
 
+// Short pieces that come again (blank lines, braces, "return 0;") are known
+// by their own bytes: the same bytes always code the same way, so such a
+// piece takes the group of its last appearance without being coded again.
+constexpr uint16_t kShortPiece = 16;
+struct ShortPiece {
+  uint64_t raw[2];  // the bytes, zero-padded
+  uint32_t len;     // 0 for an empty entry
+  uint32_t group;
+};
+
+// The key of a piece of at most kShortPiece bytes, and its entry.
+inline unsigned ShortKey(const uint8_t* piece, uint16_t len, uint64_t raw[2]) {
+  uint8_t bytes[kShortPiece] = {};
+  memcpy(bytes, piece, len);
+  memcpy(raw, bytes, sizeof bytes);
+  uint64_t h = (raw[0] ^ (raw[1] * 0x9E3779B97F4A7C15ull) ^ len) * 0xBF58476D1CE4E5B9ull;
+  return static_cast<unsigned>(h >> 56);
+}
+
 // Codes every piece of the working copy and files it with the other lines
 // of the same coded bytes. The slot of a line in the group table is fetched
 // ahead while the next line is coded, and the line filed after that, so
 // that the coder hides the wait for the table's memory.
 ErrorCode ReadWorkingLines() {
   static uint8_t coded[2][CODED_LINE_MAX];
+  static ShortPiece shortPieces[256];
+  memset(shortPieces, 0, sizeof shortPieces);
   const uint8_t* piece = nullptr;
   uint32_t pieces = 0;
   bool pending = false;  // coded[1 - cur] holds a line still to be filed
   unsigned cur = 0;
   uint16_t pendingLen = 0;
   uint32_t pendingHash = 0;
+  int pendingShort = -1;  // its entry in shortPieces, when it is short
+  uint64_t pendingRaw[2] = {0, 0};
+  uint16_t pendingPieceLen = 0;
   // Sized at once for a working copy as long as the stored version, so that
   // neither the table nor the lines have to grow and be copied.
   if (!WorkFile.slots) {
@@ -358,9 +382,17 @@ ErrorCode ReadWorkingLines() {
         WorkFile.lineCap = cap;
       }
     }
+    int shortIdx = -1;
+    uint64_t raw[2] = {0, 0};
+    uint32_t known = kNoGroup;
+    if (len > 0 && len <= kShortPiece) {
+      shortIdx = static_cast<int>(ShortKey(piece, len, raw));
+      const ShortPiece& e = shortPieces[shortIdx];
+      if (e.len == len && e.raw[0] == raw[0] && e.raw[1] == raw[1]) known = e.group;
+    }
     uint16_t codedLen = 0;
     uint32_t hash = 0;
-    if (len > 0) {
+    if (len > 0 && known == kNoGroup) {
       codedLen = CompressLine(&FileValues, coded[cur], piece, len);
       hash = HashBytes(coded[cur], codedLen);
       __builtin_prefetch(&WorkFile.slots[hash & WorkFile.slotMask]);
@@ -369,11 +401,27 @@ ErrorCode ReadWorkingLines() {
       uint32_t off = AddToGroup(coded[1 - cur], pendingLen, pendingHash);
       if (off == kNoGroup) return 200;
       WorkFile.lines[WorkFile.count++] = off;
+      if (pendingShort >= 0) {
+        ShortPiece& e = shortPieces[pendingShort];
+        e.raw[0] = pendingRaw[0];
+        e.raw[1] = pendingRaw[1];
+        e.len = pendingPieceLen;
+        e.group = off;
+      }
+      pending = false;
     }
     if (len == 0) return 0;
+    if (known != kNoGroup) {
+      WorkFile.lines[WorkFile.count++] = known;
+      continue;
+    }
     pending = true;
     pendingLen = codedLen;
     pendingHash = hash;
+    pendingShort = shortIdx;
+    pendingRaw[0] = raw[0];
+    pendingRaw[1] = raw[1];
+    pendingPieceLen = len;
     cur = 1 - cur;
   }
 }
