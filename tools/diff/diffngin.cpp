@@ -392,7 +392,12 @@ int AddPair(uint32_t a, uint32_t b) {
     endId = z;
   }
   // T[P + 1] becomes b: the ends of path P in columns >= b - 1 die (F3).
-  if (e + 1 == b && eid != 0) Kill(e);
+  if (e + 1 == b && eid != 0) {
+    Kill(e);
+    // Most often the run of e goes on into this pair: its old end leaves
+    // the frequent-line sets now rather than when their rows meet it.
+    for (uint32_t f = 0; f < gFreqCount; ++f) gFreq[f]->active.Remove(e);
+  }
   gSkipTo = NextLonger(e, P, true);
   gT[P + 1] = b;
   if (P + 1 > gTop) {  // P <= gTop, so gTop grows by one
