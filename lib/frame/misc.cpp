@@ -1,8 +1,9 @@
 // Block checksum (see misc.h).
 //
 // The sum runs over eight bytes at a time: the even and the odd bytes of
-// each word are added into four 16-bit lanes, which are folded into one
-// byte every 128 words, before any lane can overflow into its neighbour.
+// each word are added into four 16-bit lanes, which are folded into the
+// running total every 128 words, before any lane can overflow into its
+// neighbour.
 #include "lib/frame/misc.h"
 
 #include <cstring>
