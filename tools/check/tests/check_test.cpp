@@ -11,6 +11,7 @@
 
 #include "lib/store/vcf.h"
 #include "tests/fixture/fixture.h"
+#include "tests/fixture/fixturepatch.h"
 #include "tests/support/runprog.h"
 
 namespace {
@@ -45,45 +46,18 @@ FixtureSpec TwoVersions() {
   return s;
 }
 
-// The checksum byte at the end of a fixed record of n bytes at off, set so
-// that the record's bytes add up to a multiple of 256.
-void FixRecord(std::string* b, uint32_t off, uint32_t n) {
-  uint8_t sum = 0;
-  for (uint32_t i = 0; i + 1 < n; i++) sum += uint8_t((*b)[off + i]);
-  (*b)[off + n - 1] = char(uint8_t(0 - sum));
-}
-
-void FixFileHdr(std::string* b) { FixRecord(b, 0, FILE_HDR_SIZE); }
-
-// Recomputes the closing checksum of an address table.
-void FixTable(std::string* b, const FixtureTable& t) {
-  uint8_t running = 0;
-  for (uint32_t i = 0; i < 3u * t.Hdr.AddrCount; i++) running -= uint8_t((*b)[t.Offset + 14 + i]);
-  (*b)[t.Offset + 14 + 3u * t.Hdr.AddrCount] = char(running);
-}
-
-void Put16(std::string* b, uint32_t off, uint16_t v) {
-  PutU16(reinterpret_cast<uint8_t*>(&(*b)[off]), v);
-}
-void Put24(std::string* b, uint32_t off, uint32_t v) {
-  PutU24(reinterpret_cast<uint8_t*>(&(*b)[off]), v);
-}
-void Put32(std::string* b, uint32_t off, uint32_t v) {
-  PutU32(reinterpret_cast<uint8_t*>(&(*b)[off]), v);
-}
-
 void Flip(std::string* b, uint32_t off) { (*b)[off] = char((*b)[off] ^ 0x01); }
 
 // Points entry i of table t at lAddr and repairs the table's checksum.
 void SetAddress(std::string* b, const FixtureTable& t, uint32_t i, uint32_t lAddr) {
-  Put24(b, t.Offset + 14 + 3 * i, lAddr);
-  FixTable(b, t);
+  FixturePut24(b, t.Offset + 14 + 3 * i, lAddr);
+  FixtureFixTable(b, t);
 }
 
 // Points the version entry v at the table offset a, checksum repaired.
 void SetTable(std::string* b, const FixtureVersionRec& v, uint32_t a) {
-  Put32(b, v.Offset + 8, a);
-  FixRecord(b, v.Offset, VERSION_HDR_SIZE);
+  FixturePut32(b, v.Offset + 8, a);
+  FixtureFixRecord(b, v.Offset, VERSION_HDR_SIZE);
 }
 
 // An offset inside the line record l (past its start) whose seven bytes do
@@ -232,14 +206,14 @@ TEST_F(CheckTest, CheckDamagedRecords) {
        "Description is corrupt\n File/Header problem:\n", kCorrupt, nullptr},
       {"description length beyond the buffer",
        [](std::string* b, const FixtureArchive&) {
-         Put16(b, 48, 1027);
-         FixFileHdr(b);
+         FixturePut16(b, 48, 1027);
+         FixtureFixFileHdr(b);
        },
        " File/Header problem:\n", kCorrupt, nullptr},
       {"recorded size one byte more",
        [](std::string* b, const FixtureArchive& a) {
-         Put32(b, 28, a.Hdr.lFileSize + 1);
-         FixFileHdr(b);
+         FixturePut32(b, 28, a.Hdr.lFileSize + 1);
+         FixtureFixFileHdr(b);
        },
        " File/Header problem:\n", kSize, nullptr},
       {"one byte appended", [](std::string* b, const FixtureArchive&) { b->push_back('\0'); },
@@ -263,8 +237,8 @@ TEST_F(CheckTest, CheckDamagedRecords) {
        "..Description is corrupt\n Version header problem:\n", kCorrupt, nullptr},
       {"comment length beyond the buffer",
        [](std::string* b, const FixtureArchive& a) {
-         Put16(b, a.Versions[0].Offset + 26, 1027);
-         FixRecord(b, a.Versions[0].Offset, VERSION_HDR_SIZE);
+         FixturePut16(b, a.Versions[0].Offset + 26, 1027);
+         FixtureFixRecord(b, a.Versions[0].Offset, VERSION_HDR_SIZE);
        },
        ".. Version header problem:\n", kCorrupt, nullptr},
       // Stage 4: address tables.
@@ -291,32 +265,32 @@ TEST_F(CheckTest, CheckDamagedRecords) {
        "....Line is corrupt\n Line data problem:\n", kCorrupt, nullptr},
       {"line length beyond the buffer",
        [](std::string* b, const FixtureArchive& a) {
-         Put16(b, a.Lines[0].Offset + 4, 511);
-         FixRecord(b, a.Lines[0].Offset, LINE_HDR_SIZE);
+         FixturePut16(b, a.Lines[0].Offset + 4, 511);
+         FixtureFixRecord(b, a.Lines[0].Offset, LINE_HDR_SIZE);
        },
        ".... Line data problem:\n", kCorrupt, nullptr},
       {"one line record more than stored",
        [](std::string* b, const FixtureArchive& a) {
-         Put32(b, 16, a.Hdr.lLineCount + 1);
-         FixFileHdr(b);
+         FixturePut32(b, 16, a.Hdr.lLineCount + 1);
+         FixtureFixFileHdr(b);
        },
        ".... Line data problem:\n", kReadError, nullptr},
       {"one line record less than stored",
        [](std::string* b, const FixtureArchive& a) {
-         Put32(b, 16, a.Hdr.lLineCount - 1);
-         FixFileHdr(b);
+         FixturePut32(b, 16, a.Hdr.lLineCount - 1);
+         FixtureFixFileHdr(b);
        },
        ".... Line data problem:\n", kCorrupt, nullptr},
       {"gap field disagreeing with the layout",
        [](std::string* b, const FixtureArchive& a) {
-         Put32(b, 20, a.Hdr.lGapSize + 5);
-         FixFileHdr(b);
+         FixturePut32(b, 20, a.Hdr.lGapSize + 5);
+         FixtureFixFileHdr(b);
        },
        ".... Line data problem:\n", kCorrupt, nullptr},
       {"line area starting past the end",
        [](std::string* b, const FixtureArchive& a) {
-         Put32(b, 24, a.Hdr.lFileSize + 1);
-         FixFileHdr(b);
+         FixturePut32(b, 24, a.Hdr.lFileSize + 1);
+         FixtureFixFileHdr(b);
        },
        ".... Line data problem:\n", kReadError, nullptr},
       // Stage 6: what only following the addresses finds.
