@@ -45,13 +45,13 @@ const FixtureLine& LineOf(const FixtureArchive& a, const std::string& text) {
 }
 
 void SetUseCount(std::string* b, const FixtureTable& t, uint16_t n) {
-  Put16(b, t.Offset + 10, n);
-  FixRecord(b, t.Offset, ADDR_HDR_SIZE);
+  FixturePut16(b, t.Offset + 10, n);
+  FixtureFixRecord(b, t.Offset, ADDR_HDR_SIZE);
 }
 
 void SetLineUses(std::string* b, const FixtureLine& l, uint32_t n) {
-  Put32(b, l.Offset, n);
-  FixRecord(b, l.Offset, LINE_HDR_SIZE);
+  FixturePut32(b, l.Offset, n);
+  FixtureFixRecord(b, l.Offset, LINE_HDR_SIZE);
 }
 
 struct FaultCase {
@@ -114,15 +114,15 @@ const FaultCase kFaults[] = {
        uint8_t raw[VERSION_HDR_SIZE];
        VersionHdrEncode(&h, raw);
        b->replace(v1.Offset, VERSION_HDR_SIZE, reinterpret_cast<char*>(raw), VERSION_HDR_SIZE);
-       FixRecord(b, v1.Offset, VERSION_HDR_SIZE);
+       FixtureFixRecord(b, v1.Offset, VERSION_HDR_SIZE);
      },
      {"FOO.C"}, "", kCorrupt},
     // A removed table entry in the middle of a record.
     {"RemovedEntryNotAtARecord",
      [](const FixtureArchive& a, std::string* b) {
        const FixtureTable& t = TableOf(a, 3);
-       Put24(b, t.Offset + 14 + 3, LineOf(a, "only1").Offset + 1);
-       FixTableSum(b, t);
+       FixturePut24(b, t.Offset + 14 + 3, LineOf(a, "only1").Offset + 1);
+       FixtureFixTable(b, t);
      },
      {"FOO.C"}, "Line Header corrupt\n", kCorrupt},
     // Damage found only by the copying pass: a kept line's data.
@@ -173,8 +173,8 @@ struct LayoutCase {
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.Name; }
 
 void SetHdr32(std::string* b, uint32_t off, uint32_t v) {
-  Put32(b, off, v);
-  FixRecord(b, 0, FILE_HDR_SIZE);
+  FixturePut32(b, off, v);
+  FixtureFixFileHdr(b);
 }
 
 const uint32_t kGapField = 20, kLineCountField = 16, kFileSizeField = 28;
@@ -281,8 +281,8 @@ TEST(DelFault, AddressOutsideTheLineArea) {
     uint32_t start = a.Hdr.lLinesStart;
     uint32_t range = (a.Hdr.lFileSize - start + 255) / 256;
     uint32_t addr = below ? 16 : start + 256 * range + 5;
-    Put24(&bytes, t.Offset + 14, addr);
-    if (fixSum) FixTableSum(&bytes, t);
+    FixturePut24(&bytes, t.Offset + 14, addr);
+    if (fixSum) FixtureFixTable(&bytes, t);
     Overwrite(path, bytes);
 
     RunResult r = RunDel(dir, {"FOO.C"});

@@ -153,28 +153,6 @@ void ExpectDeleted(const FixtureArchive& before, const std::string& path, uint16
   EXPECT_EQ(got, want);
 }
 
-void FixRecord(std::string* b, uint32_t off, uint32_t n) {
-  uint8_t sum = 0;
-  for (uint32_t i = 0; i + 1 < n; i++) sum += uint8_t((*b)[off + i]);
-  (*b)[off + n - 1] = char(uint8_t(0 - sum));
-}
-
-void FixTableSum(std::string* b, const FixtureTable& t) {
-  uint8_t running = 0;
-  for (uint32_t i = 0; i < 3u * t.Hdr.AddrCount; i++) running -= uint8_t((*b)[t.Offset + 14 + i]);
-  (*b)[t.Offset + 14 + 3u * t.Hdr.AddrCount] = char(running);
-}
-
-void Put16(std::string* b, uint32_t off, uint16_t v) {
-  PutU16(reinterpret_cast<uint8_t*>(&(*b)[off]), v);
-}
-void Put24(std::string* b, uint32_t off, uint32_t v) {
-  PutU24(reinterpret_cast<uint8_t*>(&(*b)[off]), v);
-}
-void Put32(std::string* b, uint32_t off, uint32_t v) {
-  PutU32(reinterpret_cast<uint8_t*>(&(*b)[off]), v);
-}
-
 void Overwrite(const std::string& path, const std::string& bytes) {
   chmod(path.c_str(), 0644);
   WriteFileBytes(path, bytes);

@@ -1,6 +1,7 @@
 // Shared helpers of the vldel tests: building archives in a temporary
-// directory, running the program, patching records in place, and checking a
-// file after a deletion against the file before it.
+// directory, running the program, and checking a file after a deletion
+// against the file before it. Records are patched in place with the fixture
+// library's patchers (fixturepatch.h).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "lib/store/vcf.h"
 #include "tests/fixture/fixture.h"
+#include "tests/fixture/fixturepatch.h"
 #include "tests/support/runprog.h"
 
 namespace deltest {
@@ -44,13 +46,6 @@ RunResult RunCheck(const TempDir& dir, const std::vector<std::string>& args);
 // reads back exactly the lines it had; the labels are the old ones less
 // those of the removed revision, in order; the description is unchanged.
 void ExpectDeleted(const FixtureArchive& before, const std::string& path, uint16_t removed);
-
-// Byte patching of a loaded file's image.
-void FixRecord(std::string* b, uint32_t off, uint32_t n);
-void FixTableSum(std::string* b, const FixtureTable& t);
-void Put16(std::string* b, uint32_t off, uint16_t v);
-void Put24(std::string* b, uint32_t off, uint32_t v);
-void Put32(std::string* b, uint32_t off, uint32_t v);
 
 // Replaces a read-only file's content.
 void Overwrite(const std::string& path, const std::string& bytes);
