@@ -23,9 +23,9 @@
 
 #include "lib/dos/dosfile.h"
 #include "lib/frame/vcapp.h"
-#include "lib/store/getapi.h"
 #include "lib/store/vcf.h"
 #include "tests/fixture/fixture.h"
+#include "tests/fixture/fixturepatch.h"
 #include "tools/label/labelapi.h"
 #include "tests/support/runprog.h"
 
@@ -82,25 +82,6 @@ std::vector<std::pair<uint16_t, std::vector<std::string>>> StoredLines(const Fix
     out.emplace_back(v.Revision, lines);
   }
   return out;
-}
-
-// The lines the store's retrieval gives for one revision, keywords
-// unexpanded.
-bool Retrieve(const std::string& path, uint16_t revision, std::vector<std::string>* lines) {
-  lines->clear();
-  VersionSpec spec{};
-  spec.Flags = VS_BY_REVISION;
-  spec.Revision = revision;
-  VersionLines* v = nullptr;
-  if (RetrieveVersion(&v, path.c_str(), &spec, 0, nullptr) != 0) return false;
-  while (v->Cursor) {
-    const char* text = nullptr;
-    uint16_t len = 0;
-    NextVersionLine(v, &text, &len);
-    lines->emplace_back(text, len);
-  }
-  ReleaseVersion(v);
-  return true;
 }
 
 class LabelTest : public ::testing::Test {
@@ -203,7 +184,7 @@ class LabelTest : public ::testing::Test {
 
     for (const auto& rev : StoredLines(spec_)) {
       std::vector<std::string> lines;
-      ASSERT_TRUE(Retrieve(Vcf(), rev.first, &lines)) << "revision " << rev.first;
+      ASSERT_TRUE(FixtureRetrieveLines(Vcf(), rev.first, &lines)) << "revision " << rev.first;
       EXPECT_EQ(lines, rev.second) << "revision " << rev.first;
     }
   }
@@ -508,10 +489,8 @@ TEST_F(LabelTest, LabelFileHeldOpen) {
 TEST_F(LabelTest, LabelRefusesInconsistentLayout) {
   Build(Base());
   std::string b = bytes_;
-  PutU32(reinterpret_cast<uint8_t*>(&b[20]), 4);  // lGapSize
-  uint8_t sum = 0;
-  for (int i = 0; i < FILE_HDR_SIZE - 1; i++) sum += uint8_t(b[i]);
-  b[FILE_HDR_SIZE - 1] = char(uint8_t(0 - sum));
+  FixturePut32(&b, 20, 4);  // lGapSize
+  FixtureFixFileHdr(&b);
   WriteFileBytes(Vcf(), b);
   bytes_ = b;
   RunResult r = Run({"/aNEW", "FOO.C"});
@@ -544,13 +523,11 @@ TEST_F(LabelTest, LabelRewriteNeverWorsensAFile) {
   for (const Field& f : fields) {
     for (int64_t d : deltas) {
       std::string b = bytes_;
-      uint8_t* p = reinterpret_cast<uint8_t*>(&b[f.offset]);
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(&b[f.offset]);
       int64_t v = (f.width == 2 ? GetU16(p) : GetU32(p)) + d;
-      if (f.width == 2) PutU16(p, uint16_t(v));
-      else PutU32(p, uint32_t(v));
-      uint8_t sum = 0;
-      for (int i = 0; i < FILE_HDR_SIZE - 1; i++) sum += uint8_t(b[i]);
-      b[FILE_HDR_SIZE - 1] = char(uint8_t(0 - sum));
+      if (f.width == 2) FixturePut16(&b, f.offset, uint16_t(v));
+      else FixturePut32(&b, f.offset, uint32_t(v));
+      FixtureFixFileHdr(&b);
       std::remove(Temp().c_str());
       chmod(host.c_str(), 0644);
       WriteFileBytes(host, b);
