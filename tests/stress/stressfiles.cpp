@@ -5,8 +5,7 @@
 
 #include <cstring>
 
-#include "lib/frame/vcapp.h"
-#include "lib/store/getapi.h"
+#include "tests/fixture/fixturepatch.h"
 
 FixtureVersion StressVersion(uint16_t rev, std::vector<std::string> lines, std::string comment) {
   FixtureVersion v;
@@ -48,23 +47,6 @@ bool WriteArchive(const std::string& dir, const FixtureSpec& spec) {
   return chmod(path.c_str(), 0444) == 0;
 }
 
-bool RetrieveLines(const std::string& path, uint16_t revision, std::vector<std::string>* lines) {
-  lines->clear();
-  VersionSpec spec{};
-  spec.Flags = VS_BY_REVISION;
-  spec.Revision = revision;
-  VersionLines* v = nullptr;
-  if (RetrieveVersion(&v, path.c_str(), &spec, 0, nullptr) != 0) return false;
-  while (v->Cursor) {
-    const char* text = nullptr;
-    uint16_t len = 0;
-    NextVersionLine(v, &text, &len);
-    lines->emplace_back(text, len);
-  }
-  ReleaseVersion(v);
-  return true;
-}
-
 std::vector<std::string> ArchiveProblems(const std::string& path, const FixtureSpec& spec,
                                          const std::vector<uint16_t>& revisions,
                                          const std::vector<std::pair<uint16_t, std::string>>& labels) {
@@ -91,8 +73,8 @@ std::vector<std::string> ArchiveProblems(const std::string& path, const FixtureS
     std::vector<std::string> expected;
     for (const std::string& l : want->Lines) expected.push_back(FixtureAsStored(l, spec.Binary));
     std::vector<std::string> lines;
-    if (!RetrieveLines(path, rev, &lines)) problems.push_back("revision " + std::to_string(rev) +
-                                                              " does not retrieve");
+    if (!FixtureRetrieveLines(path, rev, &lines))
+      problems.push_back("revision " + std::to_string(rev) + " does not retrieve");
     else if (lines != expected)
       problems.push_back("revision " + std::to_string(rev) + " retrieves other lines");
   }

@@ -32,8 +32,4 @@ std::vector<std::string> ArchiveProblems(const std::string& path, const FixtureS
                                          const std::vector<uint16_t>& revisions,
                                          const std::vector<std::pair<uint16_t, std::string>>& labels);
 
-// The lines the store's retrieval gives for one revision, keywords not
-// expanded. False when it fails.
-bool RetrieveLines(const std::string& path, uint16_t revision, std::vector<std::string>* lines);
-
 bool IsReadOnly(const std::string& path);
