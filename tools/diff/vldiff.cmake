@@ -2,6 +2,10 @@
 add_executable(vldiff vldiff.cpp lbuf.cpp)
 target_link_libraries(vldiff PRIVATE vl_diffngin vl_store vl_frame vl_dos)
 install(TARGETS vldiff RUNTIME DESTINATION bin)
+# Most of a short comparison's time would go to loading the C++ runtime.
+if(NOT VL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_link_options(vldiff PRIVATE -static-libstdc++ -static-libgcc)
+endif()
 
 if(TARGET vl_fixture)
   add_executable(vldiff_test tests/vldiff_test.cpp tests/lbuf_test.cpp lbuf.cpp)
