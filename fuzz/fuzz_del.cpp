@@ -9,36 +9,12 @@
 // versions and their labels, in which every other version reads the same.
 #include <algorithm>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "fuzz/fuzzsupport.h"
 #include "fuzz/rewrite_oracle.h"
 #include "lib/frame/string.h"
-#include "lib/store/vcfread.h"
 #include "tools/del/delapi.h"
-
-namespace {
-
-// Revisions of the file's version entries, as far as they read soundly.
-std::vector<uint16_t> Revisions() {
-  static uint8_t comment[BLOCK_MAX];
-  std::vector<uint16_t> revs;
-  VcfHandle h{};
-  if (VcfOpen(kRewritePath, VCF_READ, &h) != 0) return revs;
-  if (SeekVersions(&h) == 0) {
-    for (uint16_t i = 0; i < h.Hdr.VersionCount && revs.size() < 4096; i++) {
-      VersionHdr vh{};
-      if (ReadVersionHdr(&h, &vh) != 0) break;
-      if (ReadBlock(&h, comment, sizeof comment, vh.CommentLen) != 0) break;
-      revs.push_back(vh.Revision);
-    }
-  }
-  VcfClose(&h);
-  return revs;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzSetup();
@@ -46,13 +22,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  uint8_t choice = data[size - 1];
-  std::string file(reinterpret_cast<const char*>(data), size - 1);
-  if (choice & 0x80) FuzzFixChecksums(&file);
-  RewriteStage(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+  uint8_t choice = 0;
+  if (!RewriteTakeInput(data, size, &choice)) return 0;
 
-  std::vector<uint16_t> revs = Revisions();
+  std::vector<uint16_t> revs = RewriteRevisions(4096);
   std::vector<uint16_t> gone;
   uint8_t which = choice & 3;
   if (which == 0 || revs.empty()) {

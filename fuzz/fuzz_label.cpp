@@ -30,7 +30,6 @@ struct Front {
 
 // The first label and the oldest revision, as far as they read soundly.
 Front ReadFront() {
-  static uint8_t block[BLOCK_MAX];
   Front f;
   VcfHandle h{};
   if (VcfOpen(kRewritePath, VCF_READ, &h) != 0) return f;
@@ -38,12 +37,9 @@ Front ReadFront() {
   if (h.Hdr.LabelCount && SeekLabels(&h) == 0 && ReadLabelRec(&h, &lr) == 0) {
     f.firstLabel = lr.Label;
   }
-  VersionHdr vh{};
-  if (h.Hdr.VersionCount && SeekVersions(&h) == 0 && ReadVersionHdr(&h, &vh) == 0 &&
-      ReadBlock(&h, block, sizeof block, vh.CommentLen) == 0) {
-    f.oldest = vh.Revision;
-  }
   VcfClose(&h);
+  std::vector<uint16_t> oldest = RewriteRevisions(1);
+  if (!oldest.empty()) f.oldest = oldest[0];
   return f;
 }
 
@@ -64,11 +60,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  uint8_t choice = data[size - 1];
-  std::string file(reinterpret_cast<const char*>(data), size - 1);
-  if (choice & 0x80) FuzzFixChecksums(&file);
-  RewriteStage(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+  uint8_t choice = 0;
+  if (!RewriteTakeInput(data, size, &choice)) return 0;
   Front front = ReadFront();
 
   uint16_t op = uint16_t(LABEL_OP_ADD + choice % 3);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/fixture/fixturepatch.h"
+
 void FuzzSetup() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vlfuzz.XXXXXX";
@@ -63,7 +65,7 @@ uint32_t U32(const std::string& f, size_t at) {
 // Fixed record of size bytes at *pos: last byte made the checksum.
 bool FixRecord(std::string* f, size_t* pos, size_t size) {
   if (*pos + size > f->size()) return false;
-  (*f)[*pos + size - 1] = char(0 - Sum(*f, *pos, size - 1));
+  FixtureFixRecord(f, uint32_t(*pos), uint32_t(size));
   *pos += size;
   return true;
 }
@@ -72,7 +74,7 @@ bool FixRecord(std::string* f, size_t* pos, size_t size) {
 bool FixBlock(std::string* f, size_t* pos, size_t len, bool always) {
   if (len == 0 && !always) return true;
   if (*pos + len + 1 > f->size()) return false;
-  (*f)[*pos + len] = char(0 - Sum(*f, *pos, len));
+  FixtureFixRecord(f, uint32_t(*pos), uint32_t(len + 1));  // the block and its byte
   *pos += len + 1;
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include "fuzz/fuzzsupport.h"
 #include "lib/store/vcfmisc.h"
+#include "lib/store/vcfread.h"
 
 const char kRewritePath[] = "FUZZ.VCF";
 const char kRewriteInput[] = "INPUT.VCF";
@@ -15,6 +16,32 @@ void RewriteStage(const uint8_t* data, size_t size) {
   FuzzRemove(VCF_TEMP_NAME);
   FuzzWriteFile(kRewritePath, data, size);
   FuzzWriteFile(kRewriteInput, data, size);
+}
+
+bool RewriteTakeInput(const uint8_t* data, size_t size, uint8_t* choice) {
+  if (size == 0) return false;
+  *choice = data[size - 1];
+  std::string file(reinterpret_cast<const char*>(data), size - 1);
+  if (*choice & 0x80) FuzzFixChecksums(&file);
+  RewriteStage(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+  return true;
+}
+
+std::vector<uint16_t> RewriteRevisions(size_t most) {
+  static uint8_t comment[BLOCK_MAX];
+  std::vector<uint16_t> revs;
+  VcfHandle h{};
+  if (VcfOpen(kRewritePath, VCF_READ, &h) != 0) return revs;
+  if (SeekVersions(&h) == 0) {
+    for (uint16_t i = 0; i < h.Hdr.VersionCount && revs.size() < most; i++) {
+      VersionHdr vh{};
+      if (ReadVersionHdr(&h, &vh) != 0) break;
+      if (ReadBlock(&h, comment, sizeof comment, vh.CommentLen) != 0) break;
+      revs.push_back(vh.Revision);
+    }
+  }
+  VcfClose(&h);
+  return revs;
 }
 
 std::vector<std::string> RewriteLines(const FixtureArchive& a, uint16_t revision) {

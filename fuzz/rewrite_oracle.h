@@ -1,5 +1,6 @@
-// What the rewriting fuzz targets (deletion and labels) check after each
-// rewrite of an arbitrary file:
+// What the rewriting fuzz targets (deletion and labels) share: taking the
+// input apart and staging it, reading the staged file's revisions, and the
+// checks after each rewrite of an arbitrary file:
 //   - on failure the version control file holds exactly the input, and no
 //     work file is left behind (except after 700 and 701, where the swap
 //     keeps it by design);
@@ -23,6 +24,17 @@ extern const char kRewriteInput[];
 
 // Writes the input under both names and drops old work and temporary files.
 void RewriteStage(const uint8_t* data, size_t size);
+
+// Takes a rewriting target's input apart: the last byte is the target's
+// choice, the bytes before it the version control file, whose checksums are
+// made right first (FuzzFixChecksums) when the choice has bit 7 set; the
+// file is then staged (RewriteStage). False for an empty input: nothing is
+// staged and the target has nothing to do.
+bool RewriteTakeInput(const uint8_t* data, size_t size, uint8_t* choice);
+
+// Revisions of the staged file's version entries in file order, as far as
+// they read soundly, at most `most` of them.
+std::vector<uint16_t> RewriteRevisions(size_t most);
 
 // Checks the outcome of a rewrite that returned rc. On success from a sound
 // input fills *before and *after (loaded archives) and returns true so the
