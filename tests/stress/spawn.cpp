@@ -17,7 +17,7 @@
 #include <cstring>
 #include <map>
 
-extern char** environ;
+#include "tests/support/execargs.h"
 
 namespace {
 
@@ -35,19 +35,28 @@ std::string ReadAll(int fd) {
   return s;
 }
 
-std::vector<std::string> Environment(const std::vector<std::string>& extra) {
+// The "NAME=value" entries as names and values; an entry without '=' is
+// ignored, a later entry replaces an earlier one of the same name.
+std::map<std::string, std::string> EnvEntries(const std::vector<std::string>& entries) {
   std::map<std::string, std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    const char* eq = strchr(*e, '=');
-    if (eq) vars[std::string(*e, size_t(eq - *e))] = eq + 1;
-  }
-  for (const std::string& kv : extra) {
+  for (const std::string& kv : entries) {
     size_t eq = kv.find('=');
     if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
-  std::vector<std::string> out;
-  for (const auto& kv : vars) out.push_back(kv.first + "=" + kv.second);
-  return out;
+  return vars;
+}
+
+// Between two polls of a child started at start: kills it once
+// timeoutSeconds have passed (once), then pauses half a millisecond.
+void PauseOrKill(pid_t pid, const struct timespec& start, int timeoutSeconds, SpawnResult* r) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (!r->timedOut && now.tv_sec - start.tv_sec >= timeoutSeconds) {
+    kill(pid, SIGKILL);
+    r->timedOut = true;
+  }
+  struct timespec pause = {0, 500 * 1000};
+  nanosleep(&pause, nullptr);
 }
 
 // Waits for the child, killing it after timeoutSeconds; the peak comes
@@ -61,14 +70,7 @@ int WaitPlain(pid_t pid, int timeoutSeconds, SpawnResult* r) {
     pid_t w = wait4(pid, &status, WNOHANG, &ru);
     if (w == pid) break;
     if (w < 0 && errno != EINTR) break;
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (!r->timedOut && now.tv_sec - start.tv_sec >= timeoutSeconds) {
-      kill(pid, SIGKILL);
-      r->timedOut = true;
-    }
-    struct timespec pause = {0, 500 * 1000};
-    nanosleep(&pause, nullptr);
+    PauseOrKill(pid, start, timeoutSeconds, r);
   }
   r->maxRssKb = ru.ru_maxrss;
   return status;
@@ -96,14 +98,7 @@ int FollowTraced(pid_t pid, int timeoutSeconds, SpawnResult* r) {
   for (;;) {
     pid_t w = waitpid(pid, &status, WNOHANG);
     if (w == 0) {
-      struct timespec now;
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      if (!r->timedOut && now.tv_sec - start.tv_sec >= timeoutSeconds) {
-        kill(pid, SIGKILL);
-        r->timedOut = true;
-      }
-      struct timespec pause = {0, 500 * 1000};
-      nanosleep(&pause, nullptr);
+      PauseOrKill(pid, start, timeoutSeconds, r);
       continue;
     }
     if (w < 0) {
@@ -147,15 +142,7 @@ SpawnResult Spawn(const std::string& program, const std::vector<std::string>& ar
     return r;
   }
   // Everything the child needs is built before the fork.
-  std::vector<std::string> envStrings = Environment(o.env);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(&s[0]);
-  envp.push_back(nullptr);
-  std::vector<std::string> argStrings{program};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argStrings) argv.push_back(&s[0]);
-  argv.push_back(nullptr);
+  ExecArgs exec(program, args, EnvEntries(o.env));
   const char* cwd = o.cwd.empty() ? nullptr : o.cwd.c_str();
   struct rlimit files = {rlim_t(o.openFiles), rlim_t(o.openFiles)};
   struct rlimit space = {rlim_t(o.addressSpace), rlim_t(o.addressSpace)};
@@ -169,7 +156,7 @@ SpawnResult Spawn(const std::string& program, const std::vector<std::string>& ar
     if (o.openFiles >= 0 && setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(125);
     if (o.addressSpace >= 0 && setrlimit(RLIMIT_AS, &space) != 0) _exit(125);
     if (o.peakAtExit) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    execve(argv[0], argv.data(), envp.data());
+    execve(exec.path(), exec.argv(), exec.envp());
     _exit(127);
   }
   close(in);

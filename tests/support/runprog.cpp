@@ -18,40 +18,23 @@
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
+#include "tests/support/execargs.h"
 
 namespace {
 
-std::vector<std::string> BuildEnvironment(const RunOptions& o) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    const char* eq = strchr(*e, '=');
-    if (eq) vars[std::string(*e, eq - *e)] = eq + 1;
-  }
-  for (const auto& name : o.unsetEnv) vars.erase(name);
-  for (const auto& kv : o.env) vars[kv.first] = kv.second;
-  std::vector<std::string> out;
-  for (const auto& kv : vars) out.push_back(kv.first + "=" + kv.second);
-  return out;
-}
-
-void ChildExec(const std::string& program, const std::vector<std::string>& args,
-               const RunOptions& o, int in, int out, int err) {
+// In the child: standard streams onto the pipes, the directory, the exec.
+// Only async-signal-safe calls; everything else was built before the fork.
+[[noreturn]] void ChildExec(const ExecArgs& exec, const char* cwd, int in, int out, int err) {
   dup2(in, 0);
   dup2(out, 1);
   dup2(err, 2);
-  if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
-  std::vector<std::string> envStrings = BuildEnvironment(o);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(&s[0]);
-  envp.push_back(nullptr);
-  std::vector<std::string> argStrings{program};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argStrings) argv.push_back(&s[0]);
-  argv.push_back(nullptr);
-  execve(program.c_str(), argv.data(), envp.data());
+  if (cwd && chdir(cwd) != 0) _exit(126);
+  execve(exec.path(), exec.argv(), exec.envp());
   _exit(127);
+}
+
+void CloseAll(const int* fds, int n) {
+  for (int i = 0; i < n; i++) close(fds[i]);
 }
 
 }  // namespace
@@ -59,6 +42,8 @@ void ChildExec(const std::string& program, const std::vector<std::string>& args,
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options) {
   RunResult r;
+  ExecArgs exec(program, args, options.env, options.unsetEnv);
+  const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) return r;
   pid_t pid = fork();
@@ -66,7 +51,12 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     close(inPipe[1]);
     close(outPipe[0]);
     close(errPipe[0]);
-    ChildExec(program, args, options, inPipe[0], outPipe[1], errPipe[1]);
+    ChildExec(exec, cwd, inPipe[0], outPipe[1], errPipe[1]);
+  }
+  if (pid < 0) {
+    const int all[] = {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]};
+    CloseAll(all, 6);
+    return r;
   }
   close(inPipe[0]);
   close(outPipe[1]);
