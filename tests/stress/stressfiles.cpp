@@ -8,14 +8,7 @@
 #include "tests/fixture/fixturepatch.h"
 
 FixtureVersion StressVersion(uint16_t rev, std::vector<std::string> lines, std::string comment) {
-  FixtureVersion v;
-  v.Revision = rev;
-  v.ParentRevision = rev > 1 ? rev - 1 : 0;
-  v.lDate = 315532800 + rev * 86400u;
-  v.lStamp = 0x100u + rev;
-  v.Comment = std::move(comment);
-  v.Lines = std::move(lines);
-  return v;
+  return FixtureMakeVersion(rev, std::move(lines), std::move(comment), "", 0x100u + rev);
 }
 
 FixtureSpec StressSpec(const std::string& source) {

@@ -23,13 +23,7 @@ const std::string kForeign = std::string("0801: ") + kPath + " is not a Vorland 
 const std::string kSize = "0816: File size is inconsistent\n";
 
 FixtureVersion Version(uint16_t rev, std::vector<std::string> lines, std::string comment = "") {
-  FixtureVersion v;
-  v.Revision = rev;
-  v.ParentRevision = rev > 1 ? rev - 1 : 0;
-  v.lDate = 315532800 + rev * 86400u;
-  v.Comment = std::move(comment);
-  v.Lines = std::move(lines);
-  return v;
+  return FixtureMakeVersion(rev, std::move(lines), std::move(comment));
 }
 
 // Two versions with their own tables, two labels, a description and

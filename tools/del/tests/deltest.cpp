@@ -11,15 +11,8 @@ namespace deltest {
 
 FixtureVersion Version(uint16_t rev, std::vector<std::string> lines, std::string comment,
                        std::string branch) {
-  FixtureVersion v;
-  v.Revision = rev;
-  v.ParentRevision = rev > 1 ? rev - 1 : 0;
-  v.lDate = 315532800 + rev * 86400u;
-  v.lStamp = 1000u + rev;
-  v.Comment = std::move(comment);
-  v.Branch = std::move(branch);
-  v.Lines = std::move(lines);
-  return v;
+  return FixtureMakeVersion(rev, std::move(lines), std::move(comment), std::move(branch),
+                            1000u + rev);
 }
 
 std::vector<std::string> Numbered(const std::string& prefix, int count) {

@@ -37,15 +37,8 @@ const char kVcfName[] = "VLVCS\\FOO.C_V";
 
 FixtureVersion Version(uint16_t rev, std::vector<std::string> lines, std::string comment = "",
                        std::string branch = "") {
-  FixtureVersion v;
-  v.Revision = rev;
-  v.ParentRevision = rev > 1 ? rev - 1 : 0;
-  v.lDate = 315532800 + rev * 86400u;
-  v.lStamp = 0x1000u + rev;
-  v.Comment = std::move(comment);
-  v.Branch = std::move(branch);
-  v.Lines = std::move(lines);
-  return v;
+  return FixtureMakeVersion(rev, std::move(lines), std::move(comment), std::move(branch),
+                            0x1000u + rev);
 }
 
 // A line of high bytes without runs: every byte codes to two, so the coded
