@@ -418,6 +418,10 @@ TEST_F(StressRace, StressRefusedSwapKeepsReadOnly) {
 TEST_F(StressRace, StressWorkFileTakenOverAfterSwap) {
   const char* strace = "/usr/bin/strace";
   if (access(strace, X_OK) != 0) GTEST_SKIP() << "needs strace";
+#ifdef STRESS_SANITIZED
+  // LeakSanitizer refuses to run under ptrace; the plain build runs this.
+  GTEST_SKIP() << "not under the sanitizers";
+#endif
   const std::string work = dir_.file("VLVCS/$VLVCS.WK");
   SpawnResult first;
   std::thread a([&] {
