@@ -13,9 +13,9 @@
 // Results of CmdNext.
 enum : uint16_t {
   CMD_END = 0,        // no more arguments
-  CMD_SWITCH = 1,     // a switch of the specification, with its value or none
+  CMD_SWITCH = 1,     // a switch the utility accepts, with its value or none
   CMD_FILE = 2,       // a file name
-  CMD_BAD_SWITCH = 3, // a letter the specification lacks
+  CMD_BAD_SWITCH = 3, // a letter the switch list lacks
   CMD_NO_VALUE = 4,   // a ':' switch with no argument left for its value
 };
 enum : uint16_t { CMD_MODE_SWITCHES = 1, CMD_MODE_FILES = 2 };
@@ -58,7 +58,7 @@ const char* NextArg();
 // 0 when all switches have been read (the walk is then reset for NextFile).
 // The framework acts on ? (usage), b, r and v (the version slots FirstSpec
 // and SecondSpec; 110 when no slot is left), d (VcsDir), i, n (UserName) and
-// t (SameExtension). A letter the specification lacks ends the run with 102.
+// t (SameExtension). A letter the switch list lacks ends the run with 102.
 int NextSwitch(char* letter, const char** value);
 
 // Decimal reading of a /r value: blanks and tabs, one optional sign, digits;

@@ -43,7 +43,7 @@ ErrorCode LabelFile() {
   CopyBounded(MessageArgs.VcfPath, VcfPathFor(AppState.VcsDir, AppState.CurrentFile), 96);
   std::printf("Modifying %s\n", AppState.CurrentFile);
   std::fflush(stdout);
-  // The selection writes the found revision into the spec; each file starts
+  // The selection writes the found revision into the request; each file starts
   // again from the request as given.
   VersionSpec spec = FirstSpec;
   return LabelUpdate(MessageArgs.VcfPath, &spec, NewLabel, LabelOp, ForceLabel);
