@@ -112,6 +112,48 @@ TEST(StoreCompress, DecodingFillsValuesWhenAsked) {
   EXPECT_EQ(Decode(kv, Encode(kv, "$Branch: x $")), "$Branch: $");
 }
 
+// The decoder looks for the closing '$' item by item in the coded bytes:
+// a count or operand byte 36 is no '$', a stored triple or run of '$' is,
+// and a lowercase keyword stored as literals (after a '$$') still matches.
+TEST(StoreCompress, DecoderFindsTheClosingDollarItemByItem) {
+  struct Case {
+    std::string source;
+    std::vector<int> coded;
+    const char* filled;
+    const char* empty;
+  } cases[] = {
+      {"$Revision: " + std::string(36, 'a'),
+       {'$', 'R', 'e', 'v', 'i', 's', 'i', 'o', 'n', ':', ' ', 130, 'a', 36},
+       nullptr, nullptr},
+      {"$Name:$$$$$", {'$', 'N', 'a', 'm', 'e', ':', ' ', 130, '$', 5}, "$Name: FOO.C $$$$$",
+       "$Name: $$$$$"},
+      {"$Name: x $$$", {'$', 'N', 'a', 'm', 'e', ':', ' ', 129, '$'}, "$Name: FOO.C $$$",
+       "$Name: $$$"},
+      {"$$revision: 1 $",
+       {'$', '$', 'r', 'e', 'v', 'i', 's', 'i', 'o', 'n', ':', ' ', '1', ' ', '$'},
+       "$$Revision: 12 $", "$$Revision: $"},
+      {"$Revision: 1 $$", {'$', 'R', 'e', 'v', 'i', 's', 'i', 'o', 'n', ':', ' ', '$', '$'},
+       "$Revision: 12 $$", "$Revision: $$"},
+      {"$$Revision:    $", {'$', '$', 'R', 'e', 'v', 'i', 's', 'i', 'o', 'n', ':', 134, '$'},
+       "$$Revision: 12 $", "$$Revision: $"},
+      {"$$Name: \xe9 $", {'$', '$', 'N', 'a', 'm', 'e', ':', ' ', 128, 233, ' ', '$'},
+       "$$Name: FOO.C $", "$$Name: $"},
+      {"$$Date:\t\tdo$", {'$', '$', 'D', 'a', 't', 'e', ':', 164, 208, '$'}, "$$Date: $",
+       "$$Date: $"},
+  };
+  KeywordValues kv = Values(false);
+  std::strcpy(kv.RevisionText, "12");
+  std::strcpy(kv.NameText, "FOO.C");
+  for (const Case& c : cases) {
+    std::string coded = Str(c.coded);
+    EXPECT_EQ(Encode(kv, c.source), coded) << c.source;
+    kv.Expand = 1;
+    EXPECT_EQ(Decode(kv, coded), c.filled ? c.filled : c.source) << c.source;
+    kv.Expand = 0;
+    EXPECT_EQ(Decode(kv, coded), c.empty ? c.empty : c.source) << c.source;
+  }
+}
+
 TEST(StoreCompress, BuildKeywordValuesTakesVersionFileAndDate) {
   setenv("TZ", "UTC", 1);
   tzset();
