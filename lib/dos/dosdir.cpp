@@ -174,6 +174,18 @@ bool DosRemoveName(const char* dosPath) {
   return WithRetry(host, true, [&] { return unlink(host.c_str()); });
 }
 
+// Takes the exclusive lock a rename needs on host (*hold: its descriptor,
+// or -1 when nothing was there to hold). False, with error 32, when another
+// program holds the file open.
+static bool HoldUnlessHeld(const std::string& host, int* hold) {
+  bool held = false;
+  *hold = DosHoldForRename(host, &held);
+  if (!held) return true;
+  if (*hold >= 0) close(*hold);
+  DosSetLastError(32);
+  return false;
+}
+
 bool DosRename(const char* from, const char* to) {
   std::string hf, ht;
   if (!DosMapPath(from, &hf) || !DosMapPath(to, &ht)) return false;
@@ -182,13 +194,8 @@ bool DosRename(const char* from, const char* to) {
     DosSetErrno(errno, hf);
     return false;
   }
-  bool held = false;
-  int hold = DosHoldForRename(hf, &held);
-  if (held) {
-    if (hold >= 0) close(hold);
-    DosSetLastError(32);
-    return false;
-  }
+  int hold;
+  if (!HoldUnlessHeld(hf, &hold)) return false;
   bool ok = WithRetry(ht, true, [&] {
     int r = renameat2(AT_FDCWD, hf.c_str(), AT_FDCWD, ht.c_str(), RENAME_NOREPLACE);
     if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
@@ -209,13 +216,8 @@ bool DosRename(const char* from, const char* to) {
 bool DosReplace(const char* from, const char* to) {
   std::string hf, ht;
   if (!DosMapPath(from, &hf) || !DosMapPath(to, &ht)) return false;
-  bool held = false;
-  int hold = DosHoldForRename(ht, &held);
-  if (held) {
-    if (hold >= 0) close(hold);
-    DosSetLastError(32);
-    return false;
-  }
+  int hold;
+  if (!HoldUnlessHeld(ht, &hold)) return false;
   bool ok = WithRetry(ht, true, [&] { return rename(hf.c_str(), ht.c_str()); });
   if (hold >= 0) close(hold);
   return ok;

@@ -31,6 +31,7 @@
 
 #include "lib/dos/dosfile.h"
 #include "lib/frame/except.h"
+#include "lib/frame/misc.h"
 #include "lib/frame/string.h"
 #include "lib/frame/vcapp.h"
 #include "lib/store/vcf.h"
@@ -115,20 +116,6 @@ bool OffsetSetHas(const OffsetSet* s, uint32_t offset) {
 
 uint32_t Position() { return uint32_t(DosTell(Vcf.Stream)); }
 
-// Sum of n bytes modulo 256, taken 32 lanes at a time so that the compiler
-// can use vector adds (8-bit lanes wrap exactly as the sum does).
-uint8_t ByteSum(const uint8_t* p, size_t n) {
-  uint8_t lanes[32] = {};
-  size_t i = 0;
-  for (; i + sizeof lanes <= n; i += sizeof lanes) {
-    for (size_t k = 0; k < sizeof lanes; k++) lanes[k] = uint8_t(lanes[k] + p[i + k]);
-  }
-  uint8_t sum = 0;
-  for (uint8_t lane : lanes) sum = uint8_t(sum + lane);
-  for (; i < n; i++) sum = uint8_t(sum + p[i]);
-  return sum;
-}
-
 // Reads the count addresses of the table whose header was just read, and its
 // closing byte, in one read into AddrBytes. The checks are those of
 // ReadLineAddr entry by entry: the running checksum over all addresses is the
@@ -138,8 +125,7 @@ ErrorCode ReadAddresses(uint16_t count) {
   if (count == 0) return 0;
   size_t n = size_t(LINE_ADDR_SIZE) * count;
   if (DosRead(Vcf.Stream, AddrBytes, n + 1) != n + 1) return 804;
-  // The block checksum from 0 is 0 minus the bytes' sum.
-  if (uint8_t(0 - ByteSum(AddrBytes, n)) != AddrBytes[n]) {
+  if (BlockCheckSum(AddrBytes, n, 0) != AddrBytes[n]) {
     std::fputs("Line addresses are corrupt\n", stdout);
     return 803;
   }
