@@ -1,11 +1,6 @@
 # The vldiff program: the difference tool over the engine and the line buffer.
-add_executable(vldiff vldiff.cpp lbuf.cpp)
-target_link_libraries(vldiff PRIVATE vl_diffngin vl_store vl_frame vl_dos)
-install(TARGETS vldiff RUNTIME DESTINATION bin)
-# Most of a short comparison's time would go to loading the C++ runtime.
-if(NOT VL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_link_options(vldiff PRIVATE -static-libstdc++ -static-libgcc)
-endif()
+vl_add_tool(vldiff vldiff.cpp lbuf.cpp)
+target_link_libraries(vldiff PRIVATE vl_diffngin)
 
 if(TARGET vl_fixture)
   add_executable(vldiff_test tests/vldiff_test.cpp tests/lbuf_test.cpp lbuf.cpp)
