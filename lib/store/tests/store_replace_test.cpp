@@ -125,9 +125,11 @@ TEST_F(StoreReplace, ACrashAtAnyStepLeavesACompleteFile) {
     const char* name;
     bool renamed;
   } points[] = {{"replace-after-sync", false},
-                {"replace-before-link", false},
+                {"replace-after-temp-removed", false},
                 {"replace-after-link", false},
                 {"replace-after-rename", true},
+                {"replace-after-attribute", true},
+                {"replace-after-temp-attribute", true},
                 {"replace-after-dirsync", true}};
   for (const Point& p : points) {
     DosSetReadOnly(Path("FOO.C_V").c_str(), false);
@@ -146,6 +148,10 @@ TEST_F(StoreReplace, ACrashAtAnyStepLeavesACompleteFile) {
     EXPECT_EQ(Bytes("FOO.C_V"), p.renamed ? newBytes : oldBytes) << p.name;
     if (p.renamed) {
       EXPECT_EQ(Bytes("$VLVCS.TMP"), oldBytes) << p.name;
+    } else {
+      // Until its rename the work file stays writable, for the next rewrite.
+      EXPECT_EQ(Bytes("$VLVCS.WK"), newBytes) << p.name;
+      EXPECT_FALSE(DosIsReadOnly(Path("$VLVCS.WK").c_str())) << p.name;
     }
   }
 }
