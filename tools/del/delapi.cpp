@@ -23,11 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "lib/dos/dosfile.h"
+#include "lib/frame/misc.h"
 #include "lib/frame/string.h"
 #include "lib/store/vcfmisc.h"
 #include "lib/store/vcfread.h"
@@ -76,38 +74,6 @@ bool InLineArea(const DelContext* ctx, uint32_t lAddr) {
   return lAddr >= ctx->Vcf.Hdr.lLinesStart && lAddr < end;
 }
 
-// Sum of n bytes modulo 256 (the checksum of a block is its negation).
-// With SSE2, sixteen bytes at a time (psadbw adds eight bytes into one
-// 64-bit lane); otherwise eight at a time, pairs of bytes added in 16-bit
-// lanes (at most 510 a word, so 128 words cannot overflow a lane).
-uint32_t ByteSum(const uint8_t* p, size_t n) {
-  uint32_t total = 0;
-  size_t i = 0;
-#if defined(__SSE2__)
-  __m128i acc = _mm_setzero_si128();
-  const __m128i zero = _mm_setzero_si128();
-  for (; n - i >= 16; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    acc = _mm_add_epi64(acc, _mm_sad_epu8(v, zero));
-  }
-  total = (uint32_t)_mm_cvtsi128_si32(acc) + (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
-#else
-  const uint64_t kLanes = 0x00FF00FF00FF00FFull;
-  while (n - i >= 8) {
-    uint64_t acc = 0;
-    for (int k = 0; k < 128 && n - i >= 8; k++, i += 8) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      acc += (w & kLanes) + ((w >> 8) & kLanes);
-    }
-    total += (uint32_t)((acc & 0xFFFF) + ((acc >> 16) & 0xFFFF) + ((acc >> 32) & 0xFFFF) +
-                        (acc >> 48));
-  }
-#endif
-  for (; i < n; i++) total += p[i];
-  return total & 0xFF;
-}
-
 // Reads the address block of a table with count addresses into ctx->pAddrIn
 // and tells whether its closing byte holds: the running checksum through
 // every 3-byte entry is the checksum of the whole block from 0. As with
@@ -119,7 +85,7 @@ ErrorCode ReadAddrBlock(DelContext* ctx, uint16_t count, bool* sumOk) {
   if (count == 0) return 0;
   size_t n = (size_t)count * LINE_ADDR_SIZE;
   if (DosRead(ctx->Vcf.Stream, ctx->pAddrIn, n + 1) != n + 1) return 804;
-  *sumOk = (uint8_t)(0 - ByteSum(ctx->pAddrIn, n)) == ctx->pAddrIn[n];
+  *sumOk = BlockCheckSum(ctx->pAddrIn, n, 0) == ctx->pAddrIn[n];
   return 0;
 }
 
@@ -366,7 +332,7 @@ ErrorCode RelocateBlock(const DelContext* ctx, uint16_t count, bool sumOk, uint3
     }
     StoreU32(out, lAddr - delta);
   }
-  ctx->pAddrOut[n] = (uint8_t)(0 - ByteSum(ctx->pAddrOut, n));
+  ctx->pAddrOut[n] = BlockCheckSum(ctx->pAddrOut, n, 0);
   return 0;
 }
 
@@ -489,7 +455,7 @@ ErrorCode CopyLines(DelContext* ctx, VcfHandle* work) {
     if (rc) return rc;
     LineHdr h;
     LineHdrDecode(buf + at, &h);
-    if (ByteSum(buf + at, LINE_HDR_SIZE) != 0) {
+    if (BlockCheckSum(buf + at, LINE_HDR_SIZE, 0) != 0) {
       std::fputs("Line Header corrupt\n", stdout);
       return 803;
     }
@@ -498,7 +464,7 @@ ErrorCode CopyLines(DelContext* ctx, VcfHandle* work) {
     rc = ensure(size);
     if (rc) return rc;
     const uint8_t* data = buf + at + LINE_HDR_SIZE;
-    if ((uint8_t)(0 - ByteSum(data, h.Len)) != data[h.Len]) {
+    if (BlockCheckSum(data, h.Len, 0) != data[h.Len]) {
       std::fputs("Line is corrupt\n", stdout);
       return 803;
     }
