@@ -116,22 +116,6 @@ bool OffsetSetHas(const OffsetSet* s, uint32_t offset) {
 
 uint32_t Position() { return uint32_t(DosTell(Vcf.Stream)); }
 
-// Reads the count addresses of the table whose header was just read, and its
-// closing byte, in one read into AddrBytes. The checks are those of
-// ReadLineAddr entry by entry: the running checksum over all addresses is the
-// checksum of their bytes taken together, so the closing byte must equal it
-// ("Line addresses are corrupt", 803); a short read gives 804.
-ErrorCode ReadAddresses(uint16_t count) {
-  if (count == 0) return 0;
-  size_t n = size_t(LINE_ADDR_SIZE) * count;
-  if (DosRead(Vcf.Stream, AddrBytes, n + 1) != n + 1) return 804;
-  if (BlockCheckSum(AddrBytes, n, 0) != AddrBytes[n]) {
-    std::fputs("Line addresses are corrupt\n", stdout);
-    return 803;
-  }
-  return 0;
-}
-
 uint32_t AddressAt(uint32_t i) {
   const uint8_t* p = AddrBytes + LINE_ADDR_SIZE * i;
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
@@ -194,7 +178,7 @@ ErrorCode CheckAddressTables() {
     OffsetSetMark(&TableStarts, Position());
     ErrorCode rc = ReadAddrHdr(&Vcf, &AddrBuf);
     if (rc) return rc;
-    rc = ReadAddresses(AddrBuf.AddrCount);
+    rc = ReadLineAddrs(&Vcf, AddrBytes, AddrBuf.AddrCount);
     if (rc) return rc;
     uses += AddrBuf.UseCount;
   }
@@ -263,7 +247,7 @@ ErrorCode CheckAddressTableAt(uint32_t a) {
   if (rc) return rc;
   if (!OffsetSetHas(&TableStarts, a)) return CheckUnknownTable();
   // Stage 4 read these very bytes soundly; only the lines remain to follow.
-  rc = ReadAddresses(AddrBuf.AddrCount);
+  rc = ReadLineAddrs(&Vcf, AddrBytes, AddrBuf.AddrCount);
   if (rc) return rc;
   for (uint32_t i = 0; i < AddrBuf.AddrCount; i++) {
     rc = CheckLineAddress(AddressAt(i));
