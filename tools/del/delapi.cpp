@@ -42,7 +42,9 @@ const size_t kReadWindow = 256u * 1024;
 const size_t kWriteBuffer = 256u * 1024;
 
 // Largest address block of one table: 65535 addresses and the closing byte.
+// The buffers that hold one have the room VcfAddrsWithin reads past it.
 const size_t kAddrBlockMax = 65535u * LINE_ADDR_SIZE + 1;
+const size_t kAddrBuffer = kAddrBlockMax + VCF_ADDRS_ROOM;
 
 uint32_t TableSize(uint16_t addrCount) {
   return ADDR_HDR_SIZE + LINE_ADDR_SIZE * (uint32_t)addrCount + (addrCount ? 1 : 0);
@@ -289,12 +291,15 @@ inline void StoreU32(uint8_t* p, uint32_t v) {
 
 // Relocates the addresses of one kept table. The shift of an address is
 // constant between two dropped records, so the piece that held the previous
-// address is tried first (addresses of a table mostly ascend); otherwise a
-// binary search over the dropped records finds the piece. 803 when an
-// address is a dropped record (a use count was too low), 600 when it lies
-// outside the line area, 803 at the last entry when sumOk is false. Writes
-// the closing byte of the addresses as written.
+// address is tried first (addresses of a table mostly ascend), a run of
+// kRun addresses at a time: a run wholly inside it moves at once. Otherwise
+// the run's addresses are taken one by one, and a binary search over the
+// dropped records finds the piece of each that lies outside the current
+// one. 803 when an address is a dropped record (a use count was too low),
+// 600 when it lies outside the line area, 803 at the last entry when sumOk
+// is false. Writes the closing byte of the addresses as written.
 ErrorCode RelocateBlock(const DelContext* ctx, uint16_t count, bool sumOk, uint32_t front) {
+  const uint32_t kRun = 64;
   const uint8_t* in = ctx->pAddrIn;
   uint8_t* out = ctx->pAddrOut;
   const DelDrop* drops = ctx->Drops;
@@ -309,28 +314,43 @@ ErrorCode RelocateBlock(const DelContext* ctx, uint16_t count, bool sumOk, uint3
   if (count == 0) return 0;
   const size_t n = (size_t)count * LINE_ADDR_SIZE;
   const uint32_t last = count - 1u;
-  // Each address is loaded and stored as 4 bytes; the fourth is the next
-  // address's first byte or the closing byte, which both buffers hold.
-  for (uint32_t i = 0; i < count; i++, in += LINE_ADDR_SIZE, out += LINE_ADDR_SIZE) {
-    if (i == last && !sumOk) return BadAddrSum();
-    uint32_t lAddr = LoadU32(in) & 0xFFFFFFu;
-    if (lAddr - pieceLo >= pieceLen) {
-      if (lAddr < start || lAddr >= end) return BadChain(ctx, lAddr);
-      // First dropped record at or above the address.
-      uint32_t a = 0, b = dropCount;
-      while (a < b) {
-        uint32_t m = a + (b - a) / 2;
-        if (drops[m].lAddr < lAddr) a = m + 1;
-        else b = m;
+  uint32_t i = 0;
+  while (i < count) {
+    const uint32_t run = std::min(kRun, count - i);
+    // A damaged closing byte must come up at the last entry, after any
+    // fault of the entries before it: such a table goes one by one.
+    if (sumOk && pieceLen && VcfAddrsWithin(in, run, pieceLo, pieceLo + pieceLen)) {
+      VcfAddrsMove(in, out, run, delta, true);
+    } else {
+      // Each address is loaded and stored as 4 bytes; the fourth is the
+      // next address's first byte or the closing byte, which both buffers
+      // hold.
+      for (uint32_t k = 0; k < run; k++) {
+        if (i + k == last && !sumOk) return BadAddrSum();
+        const uint8_t* at = in + (size_t)k * LINE_ADDR_SIZE;
+        uint32_t lAddr = LoadU32(at) & 0xFFFFFFu;
+        if (lAddr - pieceLo >= pieceLen) {
+          if (lAddr < start || lAddr >= end) return BadChain(ctx, lAddr);
+          // First dropped record at or above the address.
+          uint32_t a = 0, b = dropCount;
+          while (a < b) {
+            uint32_t m = a + (b - a) / 2;
+            if (drops[m].lAddr < lAddr) a = m + 1;
+            else b = m;
+          }
+          if (a < dropCount && drops[a].lAddr == lAddr) return 803;
+          uint32_t lo = a > 0 ? std::max(drops[a - 1].lAddr + 1, start) : start;
+          uint32_t hi = a < dropCount ? drops[a].lAddr : end;
+          pieceLo = lo;
+          pieceLen = hi - lo;
+          delta = front + (a < dropCount ? drops[a].lShiftBelow : ctx->lRemovedLineBytes);
+        }
+        StoreU32(out + (size_t)k * LINE_ADDR_SIZE, lAddr - delta);
       }
-      if (a < dropCount && drops[a].lAddr == lAddr) return 803;
-      uint32_t lo = a > 0 ? std::max(drops[a - 1].lAddr + 1, start) : start;
-      uint32_t hi = a < dropCount ? drops[a].lAddr : end;
-      pieceLo = lo;
-      pieceLen = hi - lo;
-      delta = front + (a < dropCount ? drops[a].lShiftBelow : ctx->lRemovedLineBytes);
     }
-    StoreU32(out, lAddr - delta);
+    i += run;
+    in += (size_t)run * LINE_ADDR_SIZE;
+    out += (size_t)run * LINE_ADDR_SIZE;
   }
   ctx->pAddrOut[n] = BlockCheckSum(ctx->pAddrOut, n, 0);
   return 0;
@@ -537,8 +557,8 @@ ErrorCode DelMark(DelContext* ctx) {
   DosSetBuffer(ctx->Vcf.Stream, kReadWindow);
 
   if (!ctx->pAddrIn) {
-    ctx->pAddrIn = static_cast<uint8_t*>(std::malloc(kAddrBlockMax));
-    ctx->pAddrOut = static_cast<uint8_t*>(std::malloc(kAddrBlockMax));
+    ctx->pAddrIn = static_cast<uint8_t*>(std::malloc(kAddrBuffer));
+    ctx->pAddrOut = static_cast<uint8_t*>(std::malloc(kAddrBuffer));
     if (!ctx->pAddrIn || !ctx->pAddrOut) return 202;
   }
   // Bytes beyond lFileSize would be dropped unseen; a file shorter than
