@@ -55,7 +55,10 @@ const char* const kHelpLines[] = {
 // Work buffers: descriptions and comments, and one line's coded data.
 enum : size_t { BLOCK_BUFFER = 1026, LINE_BUFFER = 510 };
 // Stream window: larger address tables are read around it, in one piece.
-enum : size_t { STREAM_WINDOW = 32 * 1024 };
+// The consistency pass jumps between version entries and tables, so it
+// reads through a window of a few records, which a jump never wastes much
+// of.
+enum : size_t { STREAM_WINDOW = 32 * 1024, JUMP_WINDOW = 512 };
 
 // Stages, for the problem line of the one that failed.
 enum Stage {
@@ -89,6 +92,14 @@ uint8_t LineData[LINE_BUFFER];
 // The addresses of one table (AddrCount is 16-bit) and its closing byte,
 // with room for a 4-byte load of the last one.
 uint8_t AddrBytes[LINE_ADDR_SIZE * 65535u + 1 + 3];
+// The consistency pass reads each table into one of two such buffers and
+// keeps the one it checked before in the other: a table mostly repeats the
+// one before it, and an address equal to the one in the same place there
+// names a record already found.
+uint8_t PassBytes[2][LINE_ADDR_SIZE * 65535u + 1 + 3];
+uint8_t* PassTable = PassBytes[0];
+const uint8_t* PassPrevious = PassBytes[1];
+uint32_t PassPreviousCount = 0;  // 0: nothing checked yet in this pass
 
 // Starts of the address tables (stage 4, ascending) and of the line records
 // (stage 5), kept only for a full check and released after each file.
@@ -128,10 +139,6 @@ bool IsTableStart(uint32_t offset) {
 
 uint32_t Position() { return uint32_t(DosTell(Vcf.Stream)); }
 
-uint32_t AddressAt(uint32_t i) {
-  const uint8_t* p = AddrBytes + LINE_ADDR_SIZE * i;
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-}
 
 // Stage 1: open, read the description, compare the recorded file size with
 // the file's real length.
@@ -239,6 +246,22 @@ uint32_t FirstUnknownLine(const uint8_t* p, uint32_t count) {
   return count;
 }
 
+// As FirstUnknownLine for the table in PassTable, taking runs of addresses
+// that equal the same run of the table checked before as found.
+uint32_t FirstUnknownInPass(uint32_t count) {
+  const uint32_t kRun = 16;
+  const uint32_t same = std::min(count, PassPreviousCount);
+  for (uint32_t i = 0; i < count; i += kRun) {
+    const uint32_t n = std::min(kRun, count - i);
+    const size_t at = size_t(LINE_ADDR_SIZE) * i;
+    if (i + n <= same && std::memcmp(PassTable + at, PassPrevious + at, LINE_ADDR_SIZE * n) == 0)
+      continue;
+    uint32_t first = FirstUnknownLine(PassTable + at, n);
+    if (first < n) return i + first;
+  }
+  return count;
+}
+
 // A table offset that stage 4 did not walk: read and followed entry by
 // entry, as the reader meets each address, and corrupt even if it passes.
 ErrorCode CheckUnknownTable() {
@@ -269,16 +292,22 @@ ErrorCode CheckAddressTableAt(uint32_t a) {
   if (rc) return rc;
   if (!IsTableStart(a)) return CheckUnknownTable();
   // Stage 4 read these very bytes soundly; only the lines remain to follow.
-  rc = ReadLineAddrs(&Vcf, AddrBytes, AddrBuf.AddrCount);
+  rc = ReadLineAddrs(&Vcf, PassTable, AddrBuf.AddrCount);
   if (rc) return rc;
-  const uint32_t first = FirstUnknownLine(AddrBytes, AddrBuf.AddrCount);
-  return first < AddrBuf.AddrCount ? CheckLineAddress(AddressAt(first)) : 0;
+  const uint32_t first = FirstUnknownInPass(AddrBuf.AddrCount);
+  if (first < AddrBuf.AddrCount) return CheckLineAddress(GetU24(PassTable + LINE_ADDR_SIZE * first));
+  PassPrevious = PassTable;
+  PassPreviousCount = AddrBuf.AddrCount;
+  PassTable = PassTable == PassBytes[0] ? PassBytes[1] : PassBytes[0];
+  return 0;
 }
 
 // Stage 6: every version's address table and the line records it names.
 ErrorCode CheckConsistency() {
   ReportedRevision = 0;
   LastAddrTable = 0;
+  PassPreviousCount = 0;
+  DosSetBuffer(Vcf.Stream, JUMP_WINDOW);
   ErrorCode rc = SeekVersions(&Vcf);
   if (rc) return rc;
   for (uint16_t i = 0; i < Vcf.Hdr.VersionCount; i++) {

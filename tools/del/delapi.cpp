@@ -40,6 +40,14 @@ namespace {
 // window, small enough to stay in the processor's cache.
 const size_t kReadWindow = 256u * 1024;
 const size_t kWriteBuffer = 256u * 1024;
+// The marking pass skips the tables of kept versions through a window of a
+// few records, so that a skip never reads much of what it skips; its reads
+// of line headers take the large window. The copying pass reads straight
+// on through a small window, so that any table of more than a few thousand
+// addresses, and every piece of the line area, is read straight into the
+// engine's buffer without a second copy.
+const size_t kSkipWindow = 512;
+const size_t kCopyWindow = 16u * 1024;
 
 // Largest address block of one table: 65535 addresses and the closing byte.
 // The buffers that hold one have the room VcfAddrsWithin reads past it.
@@ -554,7 +562,7 @@ ErrorCode DelAddVersion(DelContext* ctx, VersionSpec* spec) {
 }
 
 ErrorCode DelMark(DelContext* ctx) {
-  DosSetBuffer(ctx->Vcf.Stream, kReadWindow);
+  DosSetBuffer(ctx->Vcf.Stream, kSkipWindow);
 
   if (!ctx->pAddrIn) {
     ctx->pAddrIn = static_cast<uint8_t*>(std::malloc(kAddrBuffer));
@@ -570,7 +578,10 @@ ErrorCode DelMark(DelContext* ctx) {
   ErrorCode rc = MarkLabels(ctx);
   if (!rc) rc = MarkVersions(ctx);
   if (!rc) rc = MarkTables(ctx);
-  if (!rc) rc = MarkLines(ctx);
+  if (!rc) {
+    DosSetBuffer(ctx->Vcf.Stream, kReadWindow);
+    rc = MarkLines(ctx);
+  }
   return rc;
 }
 
@@ -584,6 +595,7 @@ ErrorCode DelCopy(DelContext* ctx, VcfHandle* work) {
       ctx->lRemovedLines > old.lLineCount)
     return 803;
 
+  DosSetBuffer(ctx->Vcf.Stream, kCopyWindow);
   ErrorCode rc = SeekTo(&ctx->Vcf, 0);
   if (rc) return rc;
   work->Hdr = old;
