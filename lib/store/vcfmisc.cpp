@@ -6,7 +6,11 @@
 //      in one atomic rename (where hard links work);
 //   2. the previous content stays reachable as the temporary file;
 //   3. the work file's exclusive lock is held until it has been renamed, so
-//      no second rewrite can truncate it in between.
+//      no second rewrite can truncate it in between;
+//   4. the work file stays writable until it has been renamed, and only
+//      then does the name get the read-only attribute: a work file a crash
+//      leaves is one the next rewrite may truncate and reuse. After 701 the
+//      work file holds the new content and is made read-only.
 #include "lib/store/vcfmisc.h"
 
 #include "lib/dos/dosdir.h"
