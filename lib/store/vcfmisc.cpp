@@ -95,7 +95,11 @@ ErrorCode ReplaceVcf(VcfHandle* work, const char* workPath, const char* vcfPath,
 
   // The work file stays writable until it has the version control file's
   // name: a crash before the rename leaves a work file that the next
-  // rewrite simply truncates and reuses.
+  // rewrite simply truncates and reuses. It takes the previous file's
+  // other permission bits now, so a crash right after the rename leaves
+  // them on the name too.
+  if (mode >= 0) DosSetMode(workPath, (mode & ~0222) | 0200);
+  VCF_TEST_POINT("replace-after-work-mode");
   if (!DosReplace(workPath, vcfPath)) {
     bool held = DosLastError() == kDosSharingViolation;
     if (linked && held) {
