@@ -85,6 +85,11 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+bool Writable(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) != 0;
+}
+
 struct Dir {
   TempDir tmp;
   std::string vcf = tmp.file("VLVCS/FOO.C_V");
@@ -156,6 +161,32 @@ void ExpectNoLoss(const Dir& d, const std::string& fresh, const std::string& wha
   if (now != "<missing>") ExpectChecks(d);
 }
 
+// What a failed rewrite leaves under the work name. After 700 the new
+// content waits there, writable (the version control file is unchanged);
+// after 701 it is the only whole copy of the new content besides the old
+// one, so it is read-only, and the next rewrite in the directory is refused
+// rather than truncating it. After every other failure there is no work
+// file at all.
+void ExpectWorkFileAfter(const Dir& d, const std::string& err, const std::string& fresh,
+                         const Tool& t) {
+  bool kept = err.rfind("0700: ", 0) == 0 || err.rfind("0701: ", 0) == 0;
+  if (!kept) {
+    EXPECT_FALSE(Exists(d.work)) << "a work file is left after " << err;
+    return;
+  }
+  ASSERT_TRUE(Exists(d.work)) << "no work file after " << err;
+  EXPECT_TRUE(fresh == ReadFileBytes(d.work)) << "the work file does not hold the new content";
+  if (err.rfind("0700: ", 0) == 0) {
+    EXPECT_TRUE(Writable(d.work)) << "the work file is read-only after 700";
+    return;
+  }
+  EXPECT_FALSE(Writable(d.work)) << "the work file is writable after 701";
+  RunResult next = d.Run(t);
+  EXPECT_EQ(1, next.exitCode) << next.err;
+  EXPECT_EQ(kMsg900, next.err);
+  EXPECT_TRUE(fresh == ReadFileBytes(d.work)) << "the next rewrite took the work file";
+}
+
 // --- The disk fills up -------------------------------------------------
 
 TEST(FaultTest, DiskFullAtSeveralSizesLeavesTheFileUnchanged) {
@@ -175,9 +206,11 @@ TEST(FaultTest, DiskFullAtSeveralSizesLeavesTheFileUnchanged) {
 }
 
 // Every disk-changing step of the run fails in turn (lib/dos's injected
-// faults), until the run gets through: no single failure may lose the old
-// content or leave a half-written file under the name, and a run that
-// says it succeeded has put the whole new content in place.
+// faults), until no step is left to fail (the run gets through with every
+// step from that one on failing): no single failure may lose the old
+// content or leave a half-written file under the name, a run that says it
+// succeeded has put the whole new content in place, and a failed run leaves
+// the work file as its message says.
 TEST(FaultTest, EachFailingWriteStepKeepsOldOrNewContent) {
   for (const Tool& t : Tools()) {
     const std::string& fresh = NewContent(t);
@@ -190,10 +223,13 @@ TEST(FaultTest, EachFailingWriteStepKeepsOldOrNewContent) {
       RunResult r = d.Run(t, o);
       if (r.exitCode == 0) {
         EXPECT_TRUE(fresh == d.Now()) << "a run that succeeded did not put the new content in place";
-        through = true;
+        Dir rest;
+        o.env["VLTEST_FAIL_WRITE"] = std::to_string(n) + "+";
+        through = rest.Run(t, o).exitCode == 0 && fresh == rest.Now();
       } else {
         EXPECT_EQ(1, r.exitCode) << r.err;
         EXPECT_TRUE(std::regex_search(r.err, std::regex("^0[0-9]{3}: "))) << r.err;
+        ExpectWorkFileAfter(d, r.err, fresh, t);
       }
       ExpectNoLoss(d, fresh, "step " + std::to_string(n));
     }
@@ -227,6 +263,15 @@ RunOptions AtLink(const std::string& command) {
   RunOptions o;
   o.env["LD_PRELOAD"] = VLFAULT_SHIM_PATH;
   o.env["VLFAULT_AT_LINK"] = command;
+  o.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+  return o;
+}
+
+// Every hard link fails, as on a file system that has none.
+RunOptions NoLinks() {
+  RunOptions o;
+  o.env["LD_PRELOAD"] = VLFAULT_SHIM_PATH;
+  o.env["VLFAULT_NO_LINK"] = "1";
   o.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
   return o;
 }
@@ -293,33 +338,65 @@ std::vector<std::string> CrashPoints() {
   return points;
 }
 
+// The rewrite after a crash that left the new content in place: any
+// further change must go through.
+const Tool kLaterEdit = {"vllabel", VLLABEL_PATH, {"/aLATER", "FOO.C"}};
+
+// A kill at every crash point, on both ways the swap keeps the previous
+// content: a hard link, and the renames of a file system without hard links
+// (the preloaded shim makes every link fail). After each kill nothing is
+// lost: the old content is at the name or in the temporary file, and the
+// new content at the name or in the work file, which is then writable. A
+// crash before the rename leaves the old content, and running the tool
+// again completes the change; a crash after it leaves the new content, and
+// a further change goes through. Every point is reached on one of the two
+// ways at least.
 TEST(FaultTest, CrashAtEveryStepOfTheSwapKeepsOldOrNewContent) {
   std::vector<std::string> points = CrashPoints();
-  ASSERT_GE(points.size(), 3u) << "no crash points found in " << VCFMISC_SOURCE;
+  ASSERT_GE(points.size(), 8u) << "no crash points found in " << VCFMISC_SOURCE;
+  std::set<std::string> reached;
   for (const Tool& t : Tools()) {
     const std::string& fresh = NewContent(t);
-    bool renamed = false;
-    for (const std::string& point : points) {
-      SCOPED_TRACE(std::string(t.name) + " at " + point);
-      Dir d;
-      RunOptions o;
-      o.env["VLTEST_CRASH_AT"] = point;
-      RunResult r = d.Run(t, o);
-      EXPECT_EQ(128 + 9, r.exitCode) << "the process was not killed at " << point;
-      if (point.find("after-rename") != std::string::npos) renamed = true;
-      EXPECT_TRUE((renamed ? fresh : d.old) == d.Now())
-          << "the name holds " << (d.Now() == d.old ? "the old" : "other") << " content";
-      ExpectNoLoss(d, fresh, point);
-      if (!renamed) {
-        // The next run gets through, whatever work and temporary files the
-        // crash left behind.
-        RunResult again = d.Run(t);
+    for (bool noLink : {false, true}) {
+      for (const std::string& point : points) {
+        SCOPED_TRACE(std::string(t.name) + (noLink ? " without links" : " with links") + " at " +
+                     point);
+        Dir d;
+        RunOptions base = noLink ? NoLinks() : RunOptions();
+        RunOptions o = base;
+        o.env["VLTEST_CRASH_AT"] = point;
+        RunResult r = d.Run(t, o);
+        if (r.exitCode == 0) {
+          // Not a step of this way of swapping.
+          EXPECT_TRUE(fresh == d.Now()) << "a run that succeeded did not put the new content in place";
+          continue;
+        }
+        EXPECT_EQ(128 + 9, r.exitCode) << "the process was not killed at " << point << ": " << r.err;
+        reached.insert(point);
+        ExpectNoLoss(d, fresh, point);
+        bool workLeft = Exists(d.work);
+        if (workLeft) {
+          EXPECT_TRUE(fresh == ReadFileBytes(d.work)) << "the work file lost the new content";
+          EXPECT_TRUE(Writable(d.work)) << "a crash left a read-only work file";
+          EXPECT_TRUE(d.old == d.Now() || d.Now() == "<missing>") << "the name holds other content";
+        } else {
+          EXPECT_TRUE(fresh == d.Now()) << "the new content is lost";
+        }
+        // Only the renames leave the name empty for a moment; the previous
+        // content is then the temporary file (checked above).
+        if (d.Now() == "<missing>") continue;
+        RunResult again = d.Run(workLeft ? t : kLaterEdit, base);
         EXPECT_EQ(0, again.exitCode) << again.err;
-        EXPECT_TRUE(fresh == d.Now()) << "the run after the crash did not complete";
+        if (workLeft) {
+          EXPECT_TRUE(fresh == d.Now()) << "the run after the crash did not complete";
+        }
+        EXPECT_FALSE(Exists(d.work));
+        EXPECT_FALSE(Writable(d.vcf)) << "the version control file is left writable";
         ExpectChecks(d);
       }
     }
   }
+  for (const std::string& point : points) EXPECT_EQ(1u, reached.count(point)) << point << " never reached";
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 // VLFAULT_AT_LINK is run first. A test uses it to remove or replace the
 // version control file between the tool's read and its swap. The variable
 // is cleared before the command runs, so programs it starts are unaffected.
+// With VLFAULT_NO_LINK set, every hard link fails as on a file system that
+// has none (EPERM), so the tool takes its fallback of renames.
 // Test support only.
 #include <dlfcn.h>
+#include <errno.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,6 +25,10 @@ extern "C" int link(const char* existing, const char* newName) {
       (void)rc;
       free(copy);
     }
+  }
+  if (std::getenv("VLFAULT_NO_LINK")) {
+    errno = EPERM;
+    return -1;
   }
   return real(existing, newName);
 }

@@ -239,9 +239,18 @@ DosFile* DosOpen(const char* dosPath, DosOpenMode mode, bool text, DosShare shar
     case DOS_OPEN_APPEND: flags |= O_WRONLY | O_CREAT; break;
     default: DosSetLastError(5); return nullptr;
   }
+  // A file this open makes is new and empty: it needs no truncation, so
+  // no failure after the open can leave an empty file behind.
+  bool created = false;
   int fd;
   for (;;) {
-    fd = open(host.c_str(), flags, 0666);
+    if (mode == DOS_OPEN_CREATE) {
+      fd = open(host.c_str(), flags | O_EXCL, 0666);
+      created = fd >= 0;
+      if (fd < 0 && errno == EEXIST) fd = open(host.c_str(), flags, 0666);
+    } else {
+      fd = open(host.c_str(), flags, 0666);
+    }
     if (fd >= 0) break;
     int e = errno;
     if (e == EINTR || DosCritAsk(e, writing)) continue;
@@ -280,7 +289,7 @@ DosFile* DosOpen(const char* dosPath, DosOpenMode mode, bool text, DosShare shar
     }
   }
   // Truncate only now that the lock is ours.
-  if (mode == DOS_OPEN_CREATE) {
+  if (mode == DOS_OPEN_CREATE && !created) {
     while (HostFtruncate(fd) != 0) {
       int e = errno;
       if (e == EINTR || DosCritAsk(e, true)) continue;

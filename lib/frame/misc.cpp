@@ -1,12 +1,16 @@
 // Block checksum (see misc.h).
 //
-// The sum runs over eight bytes at a time: the even and the odd bytes of
-// each word are added into four 16-bit lanes, which are folded into the
-// running total every 128 words, before any lane can overflow into its
-// neighbour.
+// With SSE2 the sum runs over sixteen bytes at a time (psadbw adds eight
+// bytes into one 64-bit lane). Otherwise it runs over eight bytes at a
+// time: the even and the odd bytes of each word are added into four 16-bit
+// lanes, which are folded into the running total every 128 words, before
+// any lane can overflow into its neighbour.
 #include "lib/frame/misc.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 [[gnu::used]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
 
@@ -14,6 +18,15 @@ uint8_t BlockCheckSum(const void* data, size_t n, uint8_t s) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   const uint64_t kLanes = 0x00FF00FF00FF00FFull;
   uint32_t total = 0;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    __m128i acc = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (; n >= 16; n -= 16, p += 16)
+      acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero));
+    total = uint32_t(_mm_cvtsi128_si32(acc)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
+  }
+#endif
   while (n >= 8) {
     size_t words = n / 8 < 128 ? n / 8 : 128;
     uint64_t acc = 0;

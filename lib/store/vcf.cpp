@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lib/dos/dosfile.h"
 #include "lib/frame/misc.h"
@@ -31,6 +34,67 @@ void PutU24(uint8_t* p, uint32_t v) {
 void PutU32(uint8_t* p, uint32_t v) {
   PutU24(p, v);
   p[3] = (uint8_t)(v >> 24);
+}
+
+static uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+static void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+// With SSE2 four addresses are taken from each 16-byte load (at byte
+// offsets 0, 3, 6 and 9) and compared at once.
+bool VcfAddrsWithin(const uint8_t* p, uint32_t count, uint32_t lo, uint32_t hi) {
+  if (hi <= lo) return count == 0;
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi32(int(lo));
+  const __m128i high = _mm_set1_epi32(int(hi) - 1);
+  const __m128i mask = _mm_set1_epi32(0xFFFFFF);
+  __m128i outside = _mm_setzero_si128();
+  for (; i + 4 <= count; i += 4) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + LINE_ADDR_SIZE * i));
+    __m128i a01 = _mm_unpacklo_epi32(x, _mm_srli_si128(x, 3));
+    __m128i a23 = _mm_unpacklo_epi32(_mm_srli_si128(x, 6), _mm_srli_si128(x, 9));
+    __m128i a = _mm_and_si128(_mm_unpacklo_epi64(a01, a23), mask);
+    outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmplt_epi32(a, low), _mm_cmpgt_epi32(a, high)));
+  }
+  if (_mm_movemask_epi8(outside) != 0) return false;
+#endif
+  uint32_t bad = 0;
+  for (; i < count; i++) bad |= uint32_t(GetU24(p + LINE_ADDR_SIZE * i) - lo >= hi - lo);
+  return bad == 0;
+}
+
+// On a little-endian host, eight addresses are 24 bytes, three 64-bit
+// words: as no address overflows, adding d to each is adding
+// d * (1 + 2^24 + ... + 2^168) to the 192-bit number, which is done word by
+// word with the carry (or borrow) passed on.
+void VcfAddrsMove(const uint8_t* in, uint8_t* out, uint32_t count, uint32_t d, bool down) {
+  const uint64_t w = d;
+  const uint64_t c0 = w | w << 24 | w << 48;
+  const uint64_t c1 = w >> 16 | w << 8 | w << 32 | w << 56;
+  const uint64_t c2 = w >> 8 | w << 16 | w << 40;
+  uint32_t i = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; i + 8 <= count; i += 8, in += 24, out += 24) {
+    uint64_t x0 = Load64(in), x1 = Load64(in + 8), x2 = Load64(in + 16);
+    if (down) {
+      uint64_t b0 = x0 < c0, t1 = c1 + b0, b1 = x1 < t1;
+      Store64(out, x0 - c0);
+      Store64(out + 8, x1 - t1);
+      Store64(out + 16, x2 - c2 - b1);
+    } else {
+      uint64_t r0 = x0 + c0, r1 = x1 + c1 + (r0 < x0);
+      Store64(out, r0);
+      Store64(out + 8, r1);
+      Store64(out + 16, x2 + c2 + (r1 < x1));
+    }
+  }
+#endif
+  for (; i < count; i++, in += LINE_ADDR_SIZE, out += LINE_ADDR_SIZE)
+    PutU24(out, down ? GetU24(in) - d : GetU24(in) + d);
 }
 
 // A text field of n bytes in the file, held in n + 1 bytes in the record.

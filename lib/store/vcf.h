@@ -151,6 +151,18 @@ void PutU16(uint8_t* p, uint16_t v);
 void PutU24(uint8_t* p, uint32_t v);
 void PutU32(uint8_t* p, uint32_t v);
 
+// Runs of line addresses (3 bytes each, least significant first), taken
+// many at a time. VcfAddrsWithin may read up to VCF_ADDRS_ROOM bytes past
+// the last address; the buffers that hold tables keep that room.
+enum : size_t { VCF_ADDRS_ROOM = 16 };
+// True when every one of the count addresses at p lies in [lo, hi); both
+// bounds below 2^25.
+bool VcfAddrsWithin(const uint8_t* p, uint32_t count, uint32_t lo, uint32_t hi);
+// Adds d to (or, with down, takes d from) each of the count addresses at
+// in, writing them to out (which may not overlap in); no address may leave
+// 24 bits or go below 0 (VcfAddrsWithin tells).
+void VcfAddrsMove(const uint8_t* in, uint8_t* out, uint32_t count, uint32_t d, bool down);
+
 // Byte offset of the first LabelRec and of the first VersionHdr, computed
 // from the header alone.
 uint32_t VcfLabelsOffset(const FileHdr* h);

@@ -6,7 +6,11 @@
 //      in one atomic rename (where hard links work);
 //   2. the previous content stays reachable as the temporary file;
 //   3. the work file's exclusive lock is held until it has been renamed, so
-//      no second rewrite can truncate it in between.
+//      no second rewrite can truncate it in between;
+//   4. the work file stays writable until it has been renamed, and only
+//      then does the name get the read-only attribute: a work file a crash
+//      leaves is one the next rewrite may truncate and reuse. After 701 the
+//      work file holds the new content and is made read-only.
 #include "lib/store/vcfmisc.h"
 
 #include "lib/dos/dosdir.h"
@@ -28,7 +32,9 @@ enum { kDosSharingViolation = 32 };
 
 int RenameReadOnly(const char* from, const char* to) {
   DosSetReadOnly(from, false);
+  VCF_TEST_POINT("rename-after-clear");
   bool renamed = DosRename(from, to);
+  VCF_TEST_POINT("rename-after-rename");
   DosSetReadOnly(renamed ? to : from, true);
   return renamed ? 0 : 1;
 }
@@ -50,6 +56,13 @@ static bool StillTheFileRead(const VcfHandle* original, const char* tempPath) {
          id.size == was.Size && id.modified == was.Modified;
 }
 
+// Makes a finished file read-only: the previous version control file's
+// permission bits (mode, -1 when unknown) less the write bits.
+static void SetFinishedMode(const char* path, int mode) {
+  if (mode >= 0) DosSetMode(path, mode & ~0222);
+  else DosSetReadOnly(path, true);
+}
+
 ErrorCode ReplaceVcf(VcfHandle* work, const char* workPath, const char* vcfPath,
                      const char* tempPath, const VcfHandle* original) {
   if (!work->Stream || DosSync(work->Stream) != 0 || DosFileError(work->Stream)) {
@@ -62,9 +75,9 @@ ErrorCode ReplaceVcf(VcfHandle* work, const char* workPath, const char* vcfPath,
   // a second name of a version control file (a swap refused after the
   // link), clearing its attribute would clear that file's too.
   DosRemoveName(tempPath);
+  VCF_TEST_POINT("replace-after-temp-removed");
 
   int mode = DosGetMode(vcfPath);
-  VCF_TEST_POINT("replace-before-link");
   bool linked = mode >= 0 && DosLink(vcfPath, tempPath);
   if (!linked && RenameReadOnly(vcfPath, tempPath) != 0) {
     VcfClose(work);
@@ -80,28 +93,35 @@ ErrorCode ReplaceVcf(VcfHandle* work, const char* workPath, const char* vcfPath,
   }
   VCF_TEST_POINT("replace-after-link");
 
-  // The new file gets the old one's permission bits, less the write bits.
-  if (mode >= 0) DosSetMode(workPath, mode & ~0222);
-  else DosSetReadOnly(workPath, true);
+  // The work file stays writable until it has the version control file's
+  // name: a crash before the rename leaves a work file that the next
+  // rewrite simply truncates and reuses. It takes the previous file's
+  // other permission bits now, so a crash right after the rename leaves
+  // them on the name too.
+  if (mode >= 0) DosSetMode(workPath, (mode & ~0222) | 0200);
+  VCF_TEST_POINT("replace-after-work-mode");
   if (!DosReplace(workPath, vcfPath)) {
     bool held = DosLastError() == kDosSharingViolation;
-    if (linked) {
+    if (linked && held) {
       // The version control file still has its previous content; without
-      // the rename it must keep it alone.
-      if (held) {
-        DosRemoveName(tempPath);
-        DosSetReadOnly(workPath, false);
-        VcfClose(work);
-        return 700;
-      }
+      // the rename it must keep it alone. The work file stays as it was,
+      // writable, for the next rewrite.
+      DosRemoveName(tempPath);
+      VcfClose(work);
+      return 700;
     }
-    // The work file stays as it was, writable, for the next rewrite.
-    DosSetReadOnly(workPath, false);
+    // The new content stays under the work name, read-only like every
+    // finished version control file, so no later rewrite truncates it.
+    SetFinishedMode(workPath, mode);
     VcfClose(work);
     return 701;
   }
   VCF_TEST_POINT("replace-after-rename");
+  // Then the name gets the old file's permission bits, less the write bits.
+  SetFinishedMode(vcfPath, mode);
+  VCF_TEST_POINT("replace-after-attribute");
   DosSetReadOnly(tempPath, true);
+  VCF_TEST_POINT("replace-after-temp-attribute");
   DosSyncDirOf(vcfPath);
   VCF_TEST_POINT("replace-after-dirsync");
   return VcfClose(work);

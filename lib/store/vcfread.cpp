@@ -85,6 +85,17 @@ ErrorCode ReadLineAddr(VcfHandle* h, uint32_t* lAddr, uint8_t* running, bool las
   return 0;
 }
 
+ErrorCode ReadLineAddrs(VcfHandle* h, uint8_t* buf, uint16_t count) {
+  if (count == 0) return 0;
+  size_t n = size_t(LINE_ADDR_SIZE) * count;
+  if (DosRead(h->Stream, buf, n + 1) != n + 1) return 804;
+  if (BlockCheckSum(buf, n, 0) != buf[n]) {
+    std::fputs("Line addresses are corrupt\n", stdout);
+    return 803;
+  }
+  return 0;
+}
+
 ErrorCode ReadLineData(VcfHandle* h, const LineHdr* hdr, uint8_t* data, size_t capacity,
                        uint8_t* dataSum) {
   if (hdr->Len > capacity) return 803;

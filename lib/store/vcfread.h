@@ -52,6 +52,14 @@ ErrorCode ReadBlock(VcfHandle* h, void* buf, size_t capacity, uint16_t len);
 // addresses are corrupt" and gives 803. Start *running at 0 per table.
 ErrorCode ReadLineAddr(VcfHandle* h, uint32_t* lAddr, uint8_t* running, bool last);
 
+// All count addresses of a table and its closing byte (3 x count + 1 bytes;
+// nothing when count is 0) in one read into buf, which holds that much. The
+// running checksum through every entry is the checksum of all their bytes
+// taken together, so the checks are those of ReadLineAddr entry by entry: a
+// short read gives 804; a closing byte that does not match prints "Line
+// addresses are corrupt" and gives 803.
+ErrorCode ReadLineAddrs(VcfHandle* h, uint8_t* buf, uint16_t count);
+
 // hdr->Len bytes of coded data into data (capacity bytes; hdr->Len >
 // capacity: 803 without reading), their checksum from 0 into *dataSum, then
 // the data checksum byte; a mismatch prints "Line is corrupt" and gives 803.

@@ -14,20 +14,23 @@
 // only through the stream, whose reads end at the end of the file, so an
 // offset outside the file comes up as a short read.
 //
-// Speed: the whole archive is read into one stream buffer, so the seeks of
-// the consistency pass between address tables and line records are served
-// from memory, and the addresses of a table are taken in one read. The
-// structural stages also note where every address table and every line
-// record starts; a line address that names a record stage 5 already read
-// soundly needs no second read, and one that names anything else is read as
-// usual (so the damage is named as the reader names it) and, should those
-// bytes happen to pass, still reported. A table offset that is not one of
-// the tables stage 4 walked is read entry by entry, as an unknown table.
+// Speed: the file is read through a moderate stream window, and an address
+// table larger than the window straight into AddrBytes, one read per table.
+// The structural stages also note where every address table and every line
+// record starts (the tables in a sorted list, the line records as one bit
+// per offset of the line area); a line address that names a record stage 5
+// already read soundly needs no second read, and one that names anything
+// else is read as usual (so the damage is named as the reader names it)
+// and, should those bytes happen to pass, still reported. A table offset
+// that is not one of the tables stage 4 walked is read entry by entry, as an
+// unknown table. Memory stays far below the file's size.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "lib/dos/dosfile.h"
 #include "lib/frame/except.h"
@@ -51,8 +54,11 @@ const char* const kHelpLines[] = {
 
 // Work buffers: descriptions and comments, and one line's coded data.
 enum : size_t { BLOCK_BUFFER = 1026, LINE_BUFFER = 510 };
-// Stream window of a quick check.
-enum : size_t { QUICK_BUFFER = 64 * 1024 };
+// Stream window: larger address tables are read around it, in one piece.
+// The consistency pass jumps between version entries and tables, so it
+// reads through a window of a few records, which a jump never wastes much
+// of.
+enum : size_t { STREAM_WINDOW = 32 * 1024, JUMP_WINDOW = 512 };
 
 // Stages, for the problem line of the one that failed.
 enum Stage {
@@ -64,10 +70,11 @@ enum Stage {
   STAGE_CONSISTENCY,
 };
 
-// One bit per file offset: where a record of some kind starts.
+// One bit per offset from base: where a line record starts.
 struct OffsetSet {
   std::unique_ptr<uint8_t[]> bits;
-  uint32_t size = 0;  // offsets below this can be marked
+  uint32_t base = 0;
+  uint32_t size = 0;  // offsets from base below this can be marked
 };
 
 uint16_t QuickCheck = 0;
@@ -82,12 +89,21 @@ AddrHdr AddrBuf;
 LineHdr LineBuf;
 uint8_t BlockBuf[BLOCK_BUFFER];
 uint8_t LineData[LINE_BUFFER];
-// The addresses of one table (AddrCount is 16-bit) and its closing byte.
-uint8_t AddrBytes[LINE_ADDR_SIZE * 65535u + 1];
+// The addresses of one table (AddrCount is 16-bit) and its closing byte,
+// with room for a 4-byte load of the last one.
+uint8_t AddrBytes[LINE_ADDR_SIZE * 65535u + 1 + 3];
+// The consistency pass reads each table into one of two such buffers and
+// keeps the one it checked before in the other: a table mostly repeats the
+// one before it, and an address equal to the one in the same place there
+// names a record already found.
+uint8_t PassBytes[2][LINE_ADDR_SIZE * 65535u + 1 + 3];
+uint8_t* PassTable = PassBytes[0];
+const uint8_t* PassPrevious = PassBytes[1];
+uint32_t PassPreviousCount = 0;  // 0: nothing checked yet in this pass
 
-// Starts of the address tables (stage 4) and line records (stage 5), kept
-// only for a full check and released after each file.
-OffsetSet TableStarts;
+// Starts of the address tables (stage 4, ascending) and of the line records
+// (stage 5), kept only for a full check and released after each file.
+std::vector<uint32_t> TableStarts;
 OffsetSet LineStarts;
 
 void Progress(const char* text) {
@@ -95,8 +111,9 @@ void Progress(const char* text) {
   std::fflush(stdout);
 }
 
-bool OffsetSetInit(OffsetSet* s, uint32_t size) {
+bool OffsetSetInit(OffsetSet* s, uint32_t base, uint32_t size) {
   s->bits.reset(new (std::nothrow) uint8_t[size / 8 + 1]());
+  s->base = base;
   s->size = s->bits ? size : 0;
   return s->bits != nullptr;
 }
@@ -107,35 +124,21 @@ void OffsetSetFree(OffsetSet* s) {
 }
 
 void OffsetSetMark(OffsetSet* s, uint32_t offset) {
-  if (offset < s->size) s->bits[offset >> 3] |= uint8_t(1u << (offset & 7));
+  uint32_t i = offset - s->base;
+  if (i < s->size) s->bits[i >> 3] |= uint8_t(1u << (i & 7));
 }
 
 bool OffsetSetHas(const OffsetSet* s, uint32_t offset) {
-  return offset < s->size && (s->bits[offset >> 3] & (1u << (offset & 7))) != 0;
+  uint32_t i = offset - s->base;
+  return i < s->size && (s->bits[i >> 3] & (1u << (i & 7))) != 0;
+}
+
+bool IsTableStart(uint32_t offset) {
+  return std::binary_search(TableStarts.begin(), TableStarts.end(), offset);
 }
 
 uint32_t Position() { return uint32_t(DosTell(Vcf.Stream)); }
 
-// Reads the count addresses of the table whose header was just read, and its
-// closing byte, in one read into AddrBytes. The checks are those of
-// ReadLineAddr entry by entry: the running checksum over all addresses is the
-// checksum of their bytes taken together, so the closing byte must equal it
-// ("Line addresses are corrupt", 803); a short read gives 804.
-ErrorCode ReadAddresses(uint16_t count) {
-  if (count == 0) return 0;
-  size_t n = size_t(LINE_ADDR_SIZE) * count;
-  if (DosRead(Vcf.Stream, AddrBytes, n + 1) != n + 1) return 804;
-  if (BlockCheckSum(AddrBytes, n, 0) != AddrBytes[n]) {
-    std::fputs("Line addresses are corrupt\n", stdout);
-    return 803;
-  }
-  return 0;
-}
-
-uint32_t AddressAt(uint32_t i) {
-  const uint8_t* p = AddrBytes + LINE_ADDR_SIZE * i;
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-}
 
 // Stage 1: open, read the description, compare the recorded file size with
 // the file's real length.
@@ -143,23 +146,16 @@ ErrorCode CheckHeader() {
   ErrorCode rc = VcfOpen(MessageArgs.VcfPath, VCF_READ, &Vcf);
   if (rc) return rc;
   long length = DosFileLength(Vcf.Stream);
-  // A full check jumps between tables and line records: one window over the
-  // whole file keeps every seek inside it. A quick check reads straight
-  // through, where a moderate window (and direct reads of large tables)
-  // spares filling memory it would visit once.
-  if (QuickCheck) {
-    DosSetBuffer(Vcf.Stream, QUICK_BUFFER);
-  } else if (length > 0) {
-    DosSetBuffer(Vcf.Stream, size_t(length));
-  }
+  DosSetBuffer(Vcf.Stream, STREAM_WINDOW);
   rc = SeekTo(&Vcf, FILE_HDR_SIZE);
   if (rc) return rc;
   rc = ReadBlock(&Vcf, BlockBuf, sizeof BlockBuf, Vcf.Hdr.DescLen);
   if (rc) return rc;
   if (length < 0 || uint64_t(length) != Vcf.Hdr.lFileSize) return 816;
-  if (!QuickCheck &&
-      (!OffsetSetInit(&TableStarts, Vcf.Hdr.lFileSize) ||
-       !OffsetSetInit(&LineStarts, Vcf.Hdr.lFileSize))) {
+  // The line area lies in the file (stage 5 checks it holds the records).
+  if (!QuickCheck && Vcf.Hdr.lLinesStart <= Vcf.Hdr.lFileSize &&
+      !OffsetSetInit(&LineStarts, Vcf.Hdr.lLinesStart,
+                     Vcf.Hdr.lFileSize - Vcf.Hdr.lLinesStart)) {
     return 202;
   }
   return 0;
@@ -191,10 +187,10 @@ ErrorCode CheckVersions() {
 ErrorCode CheckAddressTables() {
   uint32_t uses = 0;
   while (uses < Vcf.Hdr.VersionCount) {
-    OffsetSetMark(&TableStarts, Position());
+    if (!QuickCheck) TableStarts.push_back(Position());
     ErrorCode rc = ReadAddrHdr(&Vcf, &AddrBuf);
     if (rc) return rc;
-    rc = ReadAddresses(AddrBuf.AddrCount);
+    rc = ReadLineAddrs(&Vcf, AddrBytes, AddrBuf.AddrCount);
     if (rc) return rc;
     uses += AddrBuf.UseCount;
   }
@@ -233,6 +229,39 @@ ErrorCode CheckLineAddress(uint32_t lAddr) {
   return rc ? rc : 803;
 }
 
+// The index of the first of the count addresses at p that does not name a
+// line record stage 5 read soundly; count when they all do. Each address
+// is loaded as 4 bytes (the fourth, the next entry's first byte or the
+// closing byte, masked off).
+uint32_t FirstUnknownLine(const uint8_t* p, uint32_t count) {
+  const uint8_t* bits = LineStarts.bits.get();
+  const uint32_t base = LineStarts.base;
+  const uint32_t size = LineStarts.size;
+  for (uint32_t i = 0; i < count; i++, p += LINE_ADDR_SIZE) {
+    uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    uint32_t at = (w & 0xFFFFFFu) - base;
+    if (at >= size || !(bits[at >> 3] >> (at & 7) & 1)) return i;
+  }
+  return count;
+}
+
+// As FirstUnknownLine for the table in PassTable, taking runs of addresses
+// that equal the same run of the table checked before as found.
+uint32_t FirstUnknownInPass(uint32_t count) {
+  const uint32_t kRun = 16;
+  const uint32_t same = std::min(count, PassPreviousCount);
+  for (uint32_t i = 0; i < count; i += kRun) {
+    const uint32_t n = std::min(kRun, count - i);
+    const size_t at = size_t(LINE_ADDR_SIZE) * i;
+    if (i + n <= same && std::memcmp(PassTable + at, PassPrevious + at, LINE_ADDR_SIZE * n) == 0)
+      continue;
+    uint32_t first = FirstUnknownLine(PassTable + at, n);
+    if (first < n) return i + first;
+  }
+  return count;
+}
+
 // A table offset that stage 4 did not walk: read and followed entry by
 // entry, as the reader meets each address, and corrupt even if it passes.
 ErrorCode CheckUnknownTable() {
@@ -261,14 +290,15 @@ ErrorCode CheckAddressTableAt(uint32_t a) {
   if (rc) return rc;
   rc = ReadAddrHdr(&Vcf, &AddrBuf);
   if (rc) return rc;
-  if (!OffsetSetHas(&TableStarts, a)) return CheckUnknownTable();
+  if (!IsTableStart(a)) return CheckUnknownTable();
   // Stage 4 read these very bytes soundly; only the lines remain to follow.
-  rc = ReadAddresses(AddrBuf.AddrCount);
+  rc = ReadLineAddrs(&Vcf, PassTable, AddrBuf.AddrCount);
   if (rc) return rc;
-  for (uint32_t i = 0; i < AddrBuf.AddrCount; i++) {
-    rc = CheckLineAddress(AddressAt(i));
-    if (rc) return rc;
-  }
+  const uint32_t first = FirstUnknownInPass(AddrBuf.AddrCount);
+  if (first < AddrBuf.AddrCount) return CheckLineAddress(GetU24(PassTable + LINE_ADDR_SIZE * first));
+  PassPrevious = PassTable;
+  PassPreviousCount = AddrBuf.AddrCount;
+  PassTable = PassTable == PassBytes[0] ? PassBytes[1] : PassBytes[0];
   return 0;
 }
 
@@ -276,6 +306,8 @@ ErrorCode CheckAddressTableAt(uint32_t a) {
 ErrorCode CheckConsistency() {
   ReportedRevision = 0;
   LastAddrTable = 0;
+  PassPreviousCount = 0;
+  DosSetBuffer(Vcf.Stream, JUMP_WINDOW);
   ErrorCode rc = SeekVersions(&Vcf);
   if (rc) return rc;
   for (uint16_t i = 0; i < Vcf.Hdr.VersionCount; i++) {
@@ -368,7 +400,8 @@ int main(int argc, char** argv) {
       FilesInError++;
     }
     if (Vcf.Stream) VcfClose(&Vcf);
-    OffsetSetFree(&TableStarts);
+    TableStarts.clear();
+    TableStarts.shrink_to_fit();
     OffsetSetFree(&LineStarts);
     FilesChecked++;
   }

@@ -23,11 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "lib/dos/dosfile.h"
+#include "lib/frame/misc.h"
 #include "lib/frame/string.h"
 #include "lib/store/vcfmisc.h"
 #include "lib/store/vcfread.h"
@@ -42,9 +40,19 @@ namespace {
 // window, small enough to stay in the processor's cache.
 const size_t kReadWindow = 256u * 1024;
 const size_t kWriteBuffer = 256u * 1024;
+// The marking pass skips the tables of kept versions through a window of a
+// few records, so that a skip never reads much of what it skips; its reads
+// of line headers take the large window. The copying pass reads straight
+// on through a small window, so that any table of more than a few thousand
+// addresses, and every piece of the line area, is read straight into the
+// engine's buffer without a second copy.
+const size_t kSkipWindow = 512;
+const size_t kCopyWindow = 16u * 1024;
 
 // Largest address block of one table: 65535 addresses and the closing byte.
+// The buffers that hold one have the room VcfAddrsWithin reads past it.
 const size_t kAddrBlockMax = 65535u * LINE_ADDR_SIZE + 1;
+const size_t kAddrBuffer = kAddrBlockMax + VCF_ADDRS_ROOM;
 
 uint32_t TableSize(uint16_t addrCount) {
   return ADDR_HDR_SIZE + LINE_ADDR_SIZE * (uint32_t)addrCount + (addrCount ? 1 : 0);
@@ -76,38 +84,6 @@ bool InLineArea(const DelContext* ctx, uint32_t lAddr) {
   return lAddr >= ctx->Vcf.Hdr.lLinesStart && lAddr < end;
 }
 
-// Sum of n bytes modulo 256 (the checksum of a block is its negation).
-// With SSE2, sixteen bytes at a time (psadbw adds eight bytes into one
-// 64-bit lane); otherwise eight at a time, pairs of bytes added in 16-bit
-// lanes (at most 510 a word, so 128 words cannot overflow a lane).
-uint32_t ByteSum(const uint8_t* p, size_t n) {
-  uint32_t total = 0;
-  size_t i = 0;
-#if defined(__SSE2__)
-  __m128i acc = _mm_setzero_si128();
-  const __m128i zero = _mm_setzero_si128();
-  for (; n - i >= 16; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    acc = _mm_add_epi64(acc, _mm_sad_epu8(v, zero));
-  }
-  total = (uint32_t)_mm_cvtsi128_si32(acc) + (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
-#else
-  const uint64_t kLanes = 0x00FF00FF00FF00FFull;
-  while (n - i >= 8) {
-    uint64_t acc = 0;
-    for (int k = 0; k < 128 && n - i >= 8; k++, i += 8) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      acc += (w & kLanes) + ((w >> 8) & kLanes);
-    }
-    total += (uint32_t)((acc & 0xFFFF) + ((acc >> 16) & 0xFFFF) + ((acc >> 32) & 0xFFFF) +
-                        (acc >> 48));
-  }
-#endif
-  for (; i < n; i++) total += p[i];
-  return total & 0xFF;
-}
-
 // Reads the address block of a table with count addresses into ctx->pAddrIn
 // and tells whether its closing byte holds: the running checksum through
 // every 3-byte entry is the checksum of the whole block from 0. As with
@@ -119,7 +95,7 @@ ErrorCode ReadAddrBlock(DelContext* ctx, uint16_t count, bool* sumOk) {
   if (count == 0) return 0;
   size_t n = (size_t)count * LINE_ADDR_SIZE;
   if (DosRead(ctx->Vcf.Stream, ctx->pAddrIn, n + 1) != n + 1) return 804;
-  *sumOk = (uint8_t)(0 - ByteSum(ctx->pAddrIn, n)) == ctx->pAddrIn[n];
+  *sumOk = BlockCheckSum(ctx->pAddrIn, n, 0) == ctx->pAddrIn[n];
   return 0;
 }
 
@@ -323,12 +299,15 @@ inline void StoreU32(uint8_t* p, uint32_t v) {
 
 // Relocates the addresses of one kept table. The shift of an address is
 // constant between two dropped records, so the piece that held the previous
-// address is tried first (addresses of a table mostly ascend); otherwise a
-// binary search over the dropped records finds the piece. 803 when an
-// address is a dropped record (a use count was too low), 600 when it lies
-// outside the line area, 803 at the last entry when sumOk is false. Writes
-// the closing byte of the addresses as written.
+// address is tried first (addresses of a table mostly ascend), a run of
+// kRun addresses at a time: a run wholly inside it moves at once. Otherwise
+// the run's addresses are taken one by one, and a binary search over the
+// dropped records finds the piece of each that lies outside the current
+// one. 803 when an address is a dropped record (a use count was too low),
+// 600 when it lies outside the line area, 803 at the last entry when sumOk
+// is false. Writes the closing byte of the addresses as written.
 ErrorCode RelocateBlock(const DelContext* ctx, uint16_t count, bool sumOk, uint32_t front) {
+  const uint32_t kRun = 64;
   const uint8_t* in = ctx->pAddrIn;
   uint8_t* out = ctx->pAddrOut;
   const DelDrop* drops = ctx->Drops;
@@ -343,30 +322,45 @@ ErrorCode RelocateBlock(const DelContext* ctx, uint16_t count, bool sumOk, uint3
   if (count == 0) return 0;
   const size_t n = (size_t)count * LINE_ADDR_SIZE;
   const uint32_t last = count - 1u;
-  // Each address is loaded and stored as 4 bytes; the fourth is the next
-  // address's first byte or the closing byte, which both buffers hold.
-  for (uint32_t i = 0; i < count; i++, in += LINE_ADDR_SIZE, out += LINE_ADDR_SIZE) {
-    if (i == last && !sumOk) return BadAddrSum();
-    uint32_t lAddr = LoadU32(in) & 0xFFFFFFu;
-    if (lAddr - pieceLo >= pieceLen) {
-      if (lAddr < start || lAddr >= end) return BadChain(ctx, lAddr);
-      // First dropped record at or above the address.
-      uint32_t a = 0, b = dropCount;
-      while (a < b) {
-        uint32_t m = a + (b - a) / 2;
-        if (drops[m].lAddr < lAddr) a = m + 1;
-        else b = m;
+  uint32_t i = 0;
+  while (i < count) {
+    const uint32_t run = std::min(kRun, count - i);
+    // A damaged closing byte must come up at the last entry, after any
+    // fault of the entries before it: such a table goes one by one.
+    if (sumOk && pieceLen && VcfAddrsWithin(in, run, pieceLo, pieceLo + pieceLen)) {
+      VcfAddrsMove(in, out, run, delta, true);
+    } else {
+      // Each address is loaded and stored as 4 bytes; the fourth is the
+      // next address's first byte or the closing byte, which both buffers
+      // hold.
+      for (uint32_t k = 0; k < run; k++) {
+        if (i + k == last && !sumOk) return BadAddrSum();
+        const uint8_t* at = in + (size_t)k * LINE_ADDR_SIZE;
+        uint32_t lAddr = LoadU32(at) & 0xFFFFFFu;
+        if (lAddr - pieceLo >= pieceLen) {
+          if (lAddr < start || lAddr >= end) return BadChain(ctx, lAddr);
+          // First dropped record at or above the address.
+          uint32_t a = 0, b = dropCount;
+          while (a < b) {
+            uint32_t m = a + (b - a) / 2;
+            if (drops[m].lAddr < lAddr) a = m + 1;
+            else b = m;
+          }
+          if (a < dropCount && drops[a].lAddr == lAddr) return 803;
+          uint32_t lo = a > 0 ? std::max(drops[a - 1].lAddr + 1, start) : start;
+          uint32_t hi = a < dropCount ? drops[a].lAddr : end;
+          pieceLo = lo;
+          pieceLen = hi - lo;
+          delta = front + (a < dropCount ? drops[a].lShiftBelow : ctx->lRemovedLineBytes);
+        }
+        StoreU32(out + (size_t)k * LINE_ADDR_SIZE, lAddr - delta);
       }
-      if (a < dropCount && drops[a].lAddr == lAddr) return 803;
-      uint32_t lo = a > 0 ? std::max(drops[a - 1].lAddr + 1, start) : start;
-      uint32_t hi = a < dropCount ? drops[a].lAddr : end;
-      pieceLo = lo;
-      pieceLen = hi - lo;
-      delta = front + (a < dropCount ? drops[a].lShiftBelow : ctx->lRemovedLineBytes);
     }
-    StoreU32(out, lAddr - delta);
+    i += run;
+    in += (size_t)run * LINE_ADDR_SIZE;
+    out += (size_t)run * LINE_ADDR_SIZE;
   }
-  ctx->pAddrOut[n] = (uint8_t)(0 - ByteSum(ctx->pAddrOut, n));
+  ctx->pAddrOut[n] = BlockCheckSum(ctx->pAddrOut, n, 0);
   return 0;
 }
 
@@ -489,7 +483,7 @@ ErrorCode CopyLines(DelContext* ctx, VcfHandle* work) {
     if (rc) return rc;
     LineHdr h;
     LineHdrDecode(buf + at, &h);
-    if (ByteSum(buf + at, LINE_HDR_SIZE) != 0) {
+    if (BlockCheckSum(buf + at, LINE_HDR_SIZE, 0) != 0) {
       std::fputs("Line Header corrupt\n", stdout);
       return 803;
     }
@@ -498,7 +492,7 @@ ErrorCode CopyLines(DelContext* ctx, VcfHandle* work) {
     rc = ensure(size);
     if (rc) return rc;
     const uint8_t* data = buf + at + LINE_HDR_SIZE;
-    if ((uint8_t)(0 - ByteSum(data, h.Len)) != data[h.Len]) {
+    if (BlockCheckSum(data, h.Len, 0) != data[h.Len]) {
       std::fputs("Line is corrupt\n", stdout);
       return 803;
     }
@@ -568,11 +562,11 @@ ErrorCode DelAddVersion(DelContext* ctx, VersionSpec* spec) {
 }
 
 ErrorCode DelMark(DelContext* ctx) {
-  DosSetBuffer(ctx->Vcf.Stream, kReadWindow);
+  DosSetBuffer(ctx->Vcf.Stream, kSkipWindow);
 
   if (!ctx->pAddrIn) {
-    ctx->pAddrIn = static_cast<uint8_t*>(std::malloc(kAddrBlockMax));
-    ctx->pAddrOut = static_cast<uint8_t*>(std::malloc(kAddrBlockMax));
+    ctx->pAddrIn = static_cast<uint8_t*>(std::malloc(kAddrBuffer));
+    ctx->pAddrOut = static_cast<uint8_t*>(std::malloc(kAddrBuffer));
     if (!ctx->pAddrIn || !ctx->pAddrOut) return 202;
   }
   // Bytes beyond lFileSize would be dropped unseen; a file shorter than
@@ -584,7 +578,10 @@ ErrorCode DelMark(DelContext* ctx) {
   ErrorCode rc = MarkLabels(ctx);
   if (!rc) rc = MarkVersions(ctx);
   if (!rc) rc = MarkTables(ctx);
-  if (!rc) rc = MarkLines(ctx);
+  if (!rc) {
+    DosSetBuffer(ctx->Vcf.Stream, kReadWindow);
+    rc = MarkLines(ctx);
+  }
   return rc;
 }
 
@@ -598,6 +595,7 @@ ErrorCode DelCopy(DelContext* ctx, VcfHandle* work) {
       ctx->lRemovedLines > old.lLineCount)
     return 803;
 
+  DosSetBuffer(ctx->Vcf.Stream, kCopyWindow);
   ErrorCode rc = SeekTo(&ctx->Vcf, 0);
   if (rc) return rc;
   work->Hdr = old;

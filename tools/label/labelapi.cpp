@@ -12,9 +12,11 @@
 // own records stay as they are.
 #include "tools/label/labelapi.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "lib/dos/dosfile.h"
+#include "lib/frame/misc.h"
 #include "lib/frame/string.h"
 #include "lib/store/vcfmisc.h"
 #include "lib/store/vcfread.h"
@@ -51,9 +53,60 @@ bool KeepLabel(const LabelRec& rec, const VersionSpec* spec, const char* newLabe
 // Offset of the stream, or -1 when it cannot be told.
 long Position(VcfHandle* h) { return DosTell(h->Stream); }
 
-// Copies the address tables, moving every line address by lineShift. The
-// old addresses must lie in the old line area, so the moved ones land on
-// the same records in the new file.
+// Stream buffers: the reading side small, so that an address table of more
+// than a few thousand entries is read straight into TableBytes; the writing
+// side large, so the new file goes out in few writes.
+const size_t kReadBuffer = 16u * 1024;
+const size_t kWriteBuffer = 256u * 1024;
+
+// The addresses of one table and its closing byte (AddrCount is 16-bit), as
+// read and as moved.
+// Both have the room past the closing byte that VcfAddrsWithin reads.
+const size_t kTableRoom = LINE_ADDR_SIZE * 65535u + 1 + VCF_ADDRS_ROOM;
+uint8_t TableBytes[kTableRoom];
+uint8_t MovedBytes[kTableRoom];
+
+// The code for the first address of a table of count entries that may not
+// be moved by lineShift: 803 when it lies outside the old line area
+// [start, end), 901 when the moved one would not fit 24 bits; 0 when all
+// may.
+ErrorCode FirstBadAddress(const uint8_t* p, uint16_t count, uint32_t start, uint32_t end,
+                          int64_t lineShift) {
+  for (uint32_t i = 0; i < count; i++) {
+    uint32_t lAddr = GetU24(p + LINE_ADDR_SIZE * i);
+    if (lAddr < start || lAddr >= end) return 803;
+    if (int64_t(lAddr) + lineShift >= int64_t(LINE_ADDR_LIMIT)) return 901;
+  }
+  return 0;
+}
+
+// Checks that the count addresses at in lie in [start, end) and that moved
+// by lineShift they fit 24 bits; otherwise gives the code of the first that
+// does not (FirstBadAddress). Then, unless lineShift is 0, writes the moved
+// addresses and their closing byte to out and points *table at them;
+// otherwise *table stays at in, whose bytes are the new table as they stand.
+ErrorCode MoveAddresses(const uint8_t* in, uint8_t* out, uint16_t count, uint32_t start,
+                        uint32_t end, int64_t lineShift, const uint8_t** table) {
+  *table = in;
+  if (count == 0) return 0;
+  // Addresses that may move: [start, top), within 24 bits.
+  int64_t top = std::min<int64_t>({int64_t(end), int64_t(LINE_ADDR_LIMIT),
+                                   int64_t(LINE_ADDR_LIMIT) - lineShift});
+  if (top <= int64_t(start) || !VcfAddrsWithin(in, count, start, uint32_t(top)))
+    return FirstBadAddress(in, count, start, end, lineShift);
+  if (lineShift == 0) return 0;
+  VcfAddrsMove(in, out, count, uint32_t(lineShift < 0 ? -lineShift : lineShift), lineShift < 0);
+  const size_t n = size_t(LINE_ADDR_SIZE) * count;
+  out[n] = BlockCheckSum(out, n, 0);
+  *table = out;
+  return 0;
+}
+
+// Copies the address tables, each in one read and one write, moving every
+// line address by lineShift. The old addresses must lie in the old line
+// area, so the moved ones land on the same records in the new file. A
+// table's checksum is checked before its addresses, so a damaged table is
+// named as the record reader names it.
 ErrorCode CopyTables(VcfHandle* src, VcfHandle* dst, int64_t lineShift) {
   const FileHdr& old = src->Hdr;
   uint32_t used = 0;
@@ -61,21 +114,17 @@ ErrorCode CopyTables(VcfHandle* src, VcfHandle* dst, int64_t lineShift) {
     ErrorCode rc = ReadAddrHdr(src, &Work.Addr);
     if (rc) return rc;
     used += Work.Addr.UseCount;
+    const uint16_t count = Work.Addr.AddrCount;
+    rc = ReadLineAddrs(src, TableBytes, count);
+    if (rc) return rc;
+    const uint8_t* table;
+    rc = MoveAddresses(TableBytes, MovedBytes, count, old.lLinesStart, old.lFileSize, lineShift,
+                       &table);
+    if (rc) return rc;
     rc = WriteAddrHdr(dst, &Work.Addr);
     if (rc) return rc;
-    uint8_t readSum = 0;
-    uint8_t writeSum = 0;
-    for (uint32_t i = 0; i < Work.Addr.AddrCount; i++) {
-      bool last = i + 1 == Work.Addr.AddrCount;
-      uint32_t lAddr = 0;
-      rc = ReadLineAddr(src, &lAddr, &readSum, last);
-      if (rc) return rc;
-      if (lAddr < old.lLinesStart || lAddr >= old.lFileSize) return 803;
-      int64_t moved = int64_t(lAddr) + lineShift;
-      if (moved >= int64_t(LINE_ADDR_LIMIT)) return 901;
-      rc = WriteLineAddr(dst, uint32_t(moved), &writeSum, last);
-      if (rc) return rc;
-    }
+    size_t n = count ? size_t(LINE_ADDR_SIZE) * count + 1 : 0;
+    if (n && DosWrite(dst->Stream, table, n) != n) return 901;
   }
   // The tables must end where the gap begins, or the line area would not
   // be where the new header says.
@@ -196,6 +245,8 @@ ErrorCode LabelUpdate(const char* vcfPath, VersionSpec* spec, const char* newLab
     VcfClose(&src);
     return rc;
   }
+  DosSetBuffer(src.Stream, kReadBuffer);
+  DosSetBuffer(dst.Stream, kWriteBuffer);
 
   rc = LabelRewrite(&src, &dst, spec, newLabel, op, force);
   // Everything written must have reached the work file before the reading

@@ -3,9 +3,11 @@
 //
 // Labels sit between the description and the version entries, so a change
 // in their number moves every later record. The new file is written into the
-// work file "$VLVCS.WK" beside the version control file, record by record in
-// file order, with every version entry's table offset and every line address
-// moved by the difference, and the old gap in front of the line area closed;
+// work file "$VLVCS.WK" beside the version control file in file order, record
+// by record and each address table in one piece, with every version entry's
+// table offset and every line address moved by the difference (tables whose
+// addresses do not move are copied as they stand), and the old gap in front
+// of the line area closed;
 // the work file is then swapped in (ReplaceVcf), keeping the previous
 // content as "$VLVCS.TMP".
 //

@@ -103,6 +103,7 @@ int WithFaultRule(const char* var, const char* rule, Body body) {
 TEST(DosTestHook, NthWriteFailsOnce) {
   DosTmpDir tmp;
   std::string a = tmp / "A", b = tmp / "B", f = tmp / "F.BIN";
+  tmp.Write("F.BIN", "old");  // a new file needs no truncation
   EXPECT_EQ(0, WithFaultRule("VLTEST_FAIL_WRITE", "3", [&] {
     if (!DosMkdir(a.c_str())) return 1;                    // 1
     DosFile* s = DosOpen(f.c_str(), DOS_OPEN_CREATE, false);  // 2: truncation

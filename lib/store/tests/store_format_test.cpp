@@ -1,6 +1,8 @@
 // Byte layouts, checksums, the naming rule, chain arithmetic and directory
 // creation.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "lib/dos/dosdir.h"
 #include "lib/frame/misc.h"
@@ -149,6 +151,47 @@ TEST(StoreChains, RangePerChainAndIndex) {
   EXPECT_EQ(VcfChainIdx(1511, 1000, 2), 255u);
   EXPECT_GE(VcfChainIdx(999, 1000, 2), 256u);  // below the line area
   EXPECT_GE(VcfChainIdx(1512, 1000, 2), 256u);
+}
+
+// Runs of addresses of every length around the widths taken at once (4 and
+// 8), next to each bound and far from it, moved up and down: each result is
+// what the address-by-address rule gives, and no byte past the run changes.
+TEST(StoreAddressRuns, WithinAndMoveAgreeWithOneAtATime) {
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  const uint32_t lo = 1000, hi = 0xFFFF00;
+  for (uint32_t count = 0; count <= 41; count++) {
+    SCOPED_TRACE(count);
+    std::vector<uint8_t> in(LINE_ADDR_SIZE * count + 1 + VCF_ADDRS_ROOM, 0xEE);
+    std::vector<uint32_t> addr(count);
+    for (uint32_t i = 0; i < count; i++) {
+      uint32_t pick = next() % 4;
+      addr[i] = pick == 0 ? lo : pick == 1 ? hi - 1 : lo + next() % (hi - lo);
+      PutU24(&in[LINE_ADDR_SIZE * i], addr[i]);
+    }
+    EXPECT_TRUE(VcfAddrsWithin(in.data(), count, lo, hi));
+    EXPECT_EQ(VcfAddrsWithin(in.data(), count, lo + 1, hi), count == 0 ||
+              std::find(addr.begin(), addr.end(), lo) == addr.end());
+    EXPECT_EQ(VcfAddrsWithin(in.data(), count, lo, hi - 1), count == 0 ||
+              std::find(addr.begin(), addr.end(), hi - 1) == addr.end());
+    EXPECT_EQ(VcfAddrsWithin(in.data(), count, lo, lo), count == 0);
+    for (uint32_t i = 0; i < count; i++) {
+      std::vector<uint8_t> bad = in;
+      PutU24(&bad[LINE_ADDR_SIZE * i], i % 2 ? hi : lo - 1);
+      EXPECT_FALSE(VcfAddrsWithin(bad.data(), count, lo, hi)) << i;
+    }
+    for (uint32_t d : {0u, 1u, 20u, 255u, 256u, 999u}) {
+      for (bool down : {false, true}) {
+        if (!down && d > 0xFFFFFF - hi) continue;
+        std::vector<uint8_t> out(in.size(), 0x5A);
+        VcfAddrsMove(in.data(), out.data(), count, d, down);
+        for (uint32_t i = 0; i < count; i++)
+          ASSERT_EQ(GetU24(&out[LINE_ADDR_SIZE * i]), down ? addr[i] - d : addr[i] + d)
+              << "d " << d << (down ? " down" : " up") << " at " << i;
+        for (size_t k = LINE_ADDR_SIZE * count; k < out.size(); k++) ASSERT_EQ(out[k], 0x5A) << k;
+      }
+    }
+  }
 }
 
 TEST(StoreOffsets, SeekVersionsSkipsDescriptionAndLabels) {

@@ -125,9 +125,12 @@ TEST_F(StoreReplace, ACrashAtAnyStepLeavesACompleteFile) {
     const char* name;
     bool renamed;
   } points[] = {{"replace-after-sync", false},
-                {"replace-before-link", false},
+                {"replace-after-temp-removed", false},
                 {"replace-after-link", false},
+                {"replace-after-work-mode", false},
                 {"replace-after-rename", true},
+                {"replace-after-attribute", true},
+                {"replace-after-temp-attribute", true},
                 {"replace-after-dirsync", true}};
   for (const Point& p : points) {
     DosSetReadOnly(Path("FOO.C_V").c_str(), false);
@@ -146,6 +149,15 @@ TEST_F(StoreReplace, ACrashAtAnyStepLeavesACompleteFile) {
     EXPECT_EQ(Bytes("FOO.C_V"), p.renamed ? newBytes : oldBytes) << p.name;
     if (p.renamed) {
       EXPECT_EQ(Bytes("$VLVCS.TMP"), oldBytes) << p.name;
+      // Right after the rename the name is still writable, with the old
+      // file's other bits; after that it has the old bits less the write
+      // bits.
+      EXPECT_EQ(Mode("FOO.C_V"), std::string(p.name) == "replace-after-rename" ? 0640 : 0440)
+          << p.name;
+    } else {
+      // Until its rename the work file stays writable, for the next rewrite.
+      EXPECT_EQ(Bytes("$VLVCS.WK"), newBytes) << p.name;
+      EXPECT_FALSE(DosIsReadOnly(Path("$VLVCS.WK").c_str())) << p.name;
     }
   }
 }

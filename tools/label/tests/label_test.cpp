@@ -493,6 +493,53 @@ TEST_F(LabelTest, LabelRefusesInconsistentLayout) {
   ExpectUnchanged("gap inconsistent");
 }
 
+// A damaged address table is named as the record reader names it, before
+// the numbered message, whichever of its addresses was hit; an address
+// outside the line area under a sound checksum is refused all the same.
+TEST_F(LabelTest, LabelNamesADamagedAddressTable) {
+  Build(Base());
+  const FixtureTable* table = nullptr;
+  for (const FixtureTable& t : before_.Tables)
+    if (t.Hdr.AddrCount >= 3) table = &t;
+  ASSERT_NE(table, nullptr);
+  const uint32_t first = table->Offset + ADDR_HDR_SIZE;
+  const uint32_t last = first + LINE_ADDR_SIZE * (table->Hdr.AddrCount - 1u);
+  const struct {
+    const char* name;
+    uint32_t at;      // the address patched
+    uint32_t value;   // its new value
+    bool fixSum;      // closing byte repaired
+    const char* out;  // after "Modifying FOO.C"
+  } cases[] = {
+      {"first below the line area", first, 0, false, "Line addresses are corrupt\n"},
+      {"first past the file", first, 0xFFFFFF, false, "Line addresses are corrupt\n"},
+      {"first inside the line area", first, before_.Hdr.lLinesStart + 1, false,
+       "Line addresses are corrupt\n"},
+      {"last below the line area", last, 100, false, "Line addresses are corrupt\n"},
+      {"first outside, sum repaired", first, 100, true, ""},
+      {"last past the file, sum repaired", last, before_.Hdr.lFileSize, true, ""},
+  };
+  const std::string sound = bytes_;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string b = sound;
+    FixturePut24(&b, c.at, c.value);
+    if (c.fixSum) {
+      FixtureTable t = *table;
+      FixtureFixTable(&b, t);
+    }
+    std::remove(Work().c_str());
+    chmod(Vcf().c_str(), 0644);
+    WriteFileBytes(Vcf(), b);
+    bytes_ = b;
+    RunResult r = Run({"/aNEW", "FOO.C"});
+    EXPECT_EQ(r.out, std::string("Modifying FOO.C\n") + c.out);
+    EXPECT_EQ(r.err, "0803: VLVCS\\FOO.C_V is corrupt\n");
+    EXPECT_EQ(r.exitCode, 1);
+    ExpectUnchanged(c.name);
+  }
+}
+
 // Header counts and offsets that disagree with the records, checksum
 // repaired: the rewrite either refuses the file and leaves it alone, or
 // writes a sound one. Called through the library, as any caller may.
