@@ -56,22 +56,39 @@ bool DirHolds(const std::string& dir, const std::string& path) {
   return path.size() == d.size() || path[d.size()] == '/';
 }
 
-char CurrentDrive() {
+// Number of names in a host path ("/a//b/" has two).
+size_t NameCount(const std::string& path) {
+  size_t count = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '/' && (i == 0 || path[i - 1] == '/')) ++count;
+  }
+  return count;
+}
+
+// The current drive: the mapped drive whose directory holds the working
+// directory (the longest such), else C:. *depth (when given) is how many
+// directories the working directory lies below that drive's root; 0 when the
+// drive does not hold it.
+char CurrentDrive(size_t* depth = nullptr) {
+  if (depth) *depth = 0;
   char cwd[PATH_MAX];
   if (!getcwd(cwd, sizeof cwd)) return 'C';
   std::string here = cwd;
   char best = 0;
-  size_t bestLen = 0;
+  std::string bestDir;
   for (char d = 'A'; d <= 'Z'; ++d) {
     std::string dir = RealDriveDir(d);
     if (dir.empty() || !DirHolds(dir, here)) continue;
     size_t len = dir == "/" ? 0 : dir.size();
+    size_t bestLen = bestDir == "/" ? 0 : bestDir.size();
     if (!best || len > bestLen) {
       best = d;
-      bestLen = len;
+      bestDir = dir;
     }
   }
-  return best ? best : 'C';
+  if (!best) return 'C';
+  if (depth) *depth = NameCount(here) - NameCount(bestDir);
+  return best;
 }
 
 bool Exists(const std::string& p) {
@@ -115,23 +132,27 @@ char DosDriveOf(const char* dosPath) {
   return CurrentDrive();
 }
 
-bool DosHostPath(const char* dosPath, std::string* host) {
+int DosHostPath(const char* dosPath, std::string* host) {
   host->clear();
-  if (!dosPath) return true;
+  if (!dosPath) return 0;
   const char* p = dosPath;
   std::string base;  // host directory that the rest is relative to; "" = cwd
+  size_t depth = 0;  // directories that base lies below its drive's root
   if (p[0] && p[1] == ':') {
     char drive = Upper(p[0]);
     std::string dir = DriveDir(drive);
-    if (dir.empty()) return false;
+    if (dir.empty()) return 15;
     p += 2;
-    if (IsSep(*p) || drive != CurrentDrive()) {
+    if (IsSep(*p) || drive != CurrentDrive(&depth)) {
       // "X:\..." is rooted at the drive; "X:NAME" on another drive is taken
       // relative to its root (the host keeps no current directory per drive).
       base = dir;
+      depth = 0;
     }
   } else if (IsSep(*p)) {
     base = DriveDir(CurrentDrive());
+  } else {
+    CurrentDrive(&depth);
   }
 
   // Split the rest into components; empty ones (doubled separators) vanish.
@@ -147,12 +168,23 @@ bool DosHostPath(const char* dosPath, std::string* host) {
   }
   if (!cur.empty()) comps.push_back(cur);
 
+  // A drive's root has no parent: a ".." that would climb above it names no
+  // path at all, so nothing outside the drive's directory is ever reached.
+  for (const std::string& c : comps) {
+    if (c == "..") {
+      if (depth == 0) return 3;
+      --depth;
+    } else if (c != ".") {
+      ++depth;
+    }
+  }
+
   std::string spelled = base;
   for (const std::string& c : comps) spelled = Join(spelled, c);
   if (spelled.empty()) spelled = base.empty() ? "." : base;
   if (Exists(spelled)) {
     *host = spelled;
-    return true;
+    return 0;
   }
 
   // Walk the components; once one is missing the rest stay as spelled.
@@ -174,5 +206,5 @@ bool DosHostPath(const char* dosPath, std::string* host) {
   }
   if (out.empty()) out = ".";
   *host = out;
-  return true;
+  return 0;
 }

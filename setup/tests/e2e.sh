@@ -322,6 +322,39 @@ LIST
   expect_exit
 }
 
+# A drive's root has no parent: neither field reaches beside the directory
+# of drive A or C, and nothing is made or copied there.
+case_above_drive_root() {
+  make_source
+  start
+  keys BSpace BSpace BSpace
+  type_text 'a:\..\a'
+  keys Enter
+  wait_for "Directory does not exist"
+  expect_at 17 6 "Directory does not exist"
+  keys Enter
+  wait_gone "Press any key to continue"
+  keys BSpace BSpace BSpace BSpace
+  keys Enter
+  local dest
+  for dest in 'c:\..\out' 'c:\vl\..\..\out'; do
+    keys BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace
+    type_text "$dest"
+    keys Enter
+    wait_for "Directory does not exist, do you wish to create it?"
+    keys Y Enter
+    wait_for "Can't create directory"
+    expect_at 17 6 "Can't create directory"
+    keys Enter
+    wait_gone "Press any key to continue"
+  done
+  keys Escape
+  expect_exit
+  [[ ! -e $WORK/OUT && ! -e $WORK/out ]] || fail "made beside the drives: $(ls "$WORK")"
+  # C:\VL, made on the way up, is inside the drive and stays empty.
+  [[ $(ls "$C") == VL && -z $(ls "$C/VL") ]] || fail "made on drive C: $(ls -R "$C")"
+}
+
 # Arrows, function keys, Home, Delete and the like arrive as extended keys:
 # they beep and change nothing, and are never taken for Esc.
 case_extended_keys() {
