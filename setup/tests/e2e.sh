@@ -370,6 +370,35 @@ case_extended_keys() {
   [[ ! -e $C/VL/VLMGR.EXE ]] || fail "files copied"
 }
 
+# Bells the installer rang since the pane's output began to be collected.
+bells() { tr -cd '\a' < "$WORK/output" | wc -c; }
+
+# Alt and a key arrives as Esc and the key at once: one extended key, which
+# beeps and changes nothing; a character of several UTF-8 bytes is one key
+# and beeps once. Esc alone still ends the installer.
+case_alt_keys() {
+  make_source
+  start
+  : > "$WORK/output"
+  tmux -S "$SOCKET" pipe-pane -o -t setup "cat >> $WORK/output"
+  type_text "x"
+  keys M-x
+  wait_for "Copy from: A:\\X "
+  keys M-Enter
+  type_text "é"
+  keys M-é
+  type_text "y"
+  wait_for "Copy from: A:\\XY "
+  for _ in $(seq 1 100); do
+    [[ $(bells) -ge 4 ]] && break
+    sleep 0.05
+  done
+  [[ $(bells) == 4 ]] || fail "$(bells) bells for four keys"
+  keys Escape
+  expect_exit
+  [[ ! -e $C/VL ]] || fail "destination made"
+}
+
 # A device error on a real read-only disk: the destination is a read-only
 # RAM disk; the "HARD ERROR" box asks, and the test answers.
 mount_readonly_destination() {
