@@ -157,12 +157,14 @@ KeyCodes decodeKey(int first, Source& source) {
 }
 
 // Codes from the terminal that have already arrived: curses without waiting.
+// A resize is no key: the screen is drawn again and nothing has arrived.
 struct TerminalSource {
   int now() {
     nodelay(stdscr, TRUE);
     int c = getch();
     nodelay(stdscr, FALSE);
-    return c == ERR ? -1 : c;
+    if (c == KEY_RESIZE) DosVideoRedrawAll();
+    return c == ERR || c == KEY_RESIZE ? -1 : c;
   }
   void unread(int c) { ungetch(c); }
 };
