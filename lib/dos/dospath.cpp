@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -137,22 +138,18 @@ int DosHostPath(const char* dosPath, std::string* host) {
   if (!dosPath) return 0;
   const char* p = dosPath;
   std::string base;  // host directory that the rest is relative to; "" = cwd
-  size_t depth = 0;  // directories that base lies below its drive's root
   if (p[0] && p[1] == ':') {
     char drive = Upper(p[0]);
     std::string dir = DriveDir(drive);
     if (dir.empty()) return 15;
     p += 2;
-    if (IsSep(*p) || drive != CurrentDrive(&depth)) {
+    if (IsSep(*p) || drive != CurrentDrive()) {
       // "X:\..." is rooted at the drive; "X:NAME" on another drive is taken
       // relative to its root (the host keeps no current directory per drive).
       base = dir;
-      depth = 0;
     }
   } else if (IsSep(*p)) {
     base = DriveDir(CurrentDrive());
-  } else {
-    CurrentDrive(&depth);
   }
 
   // Split the rest into components; empty ones (doubled separators) vanish.
@@ -170,12 +167,18 @@ int DosHostPath(const char* dosPath, std::string* host) {
 
   // A drive's root has no parent: a ".." that would climb above it names no
   // path at all, so nothing outside the drive's directory is ever reached.
-  for (const std::string& c : comps) {
-    if (c == "..") {
-      if (depth == 0) return 3;
-      --depth;
-    } else if (c != ".") {
-      ++depth;
+  // The depth counts from the drive's root: base is a root, or the working
+  // directory, which lies as deep below its drive's root as on the host.
+  if (std::find(comps.begin(), comps.end(), "..") != comps.end()) {
+    size_t depth = 0;
+    if (base.empty()) CurrentDrive(&depth);
+    for (const std::string& c : comps) {
+      if (c == "..") {
+        if (depth == 0) return 3;
+        --depth;
+      } else if (c != ".") {
+        ++depth;
+      }
     }
   }
 

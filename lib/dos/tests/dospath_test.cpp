@@ -84,6 +84,7 @@ const PathCase kCases[] = {
     // it does on the host.
     {"other", "C:\\..", 3, ""},
     {"other", "C:\\..\\OUT", 3, ""},
+    {"other", "C:\\A\\..\\..\\B", 3, ""},
     {"other", "c:/../OUT", 3, ""},
     {"other", "D:\\Src\\..\\..\\B", 3, ""},
     {"other", "D:\\Src\\.\\..\\.\\..", 3, ""},
