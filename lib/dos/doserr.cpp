@@ -47,8 +47,9 @@ void DosSetErrno(int err, const std::string& hostPath) {
 }
 
 bool DosMapPath(const char* dosPath, std::string* host) {
-  if (DosHostPath(dosPath, host)) return true;
-  lastError = 15;
+  int error = DosHostPath(dosPath, host);
+  if (error == 0) return true;
+  lastError = error;
   return false;
 }
 

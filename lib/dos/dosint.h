@@ -1,6 +1,6 @@
 // Helpers shared by the modules of lib/dos and used nowhere else: the last
 // DOS error, errno translation, whole-file share locks and path mapping that
-// records "invalid drive".
+// records why a path names nothing.
 #pragma once
 #include <string>
 
@@ -11,7 +11,8 @@ void DosSetLastError(int dosError);
 // should hold hostPath is missing too, else 2.
 void DosSetErrno(int err, const std::string& hostPath);
 
-// Maps dosPath; records error 15 and returns false for a missing drive.
+// Maps dosPath; records the DOS error and returns false for a path that
+// names nothing (a missing drive, a ".." above a drive's root).
 bool DosMapPath(const char* dosPath, std::string* host);
 
 // Takes a whole-file open-file-description lock (F_RDLCK or F_WRLCK) on fd

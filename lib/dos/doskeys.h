@@ -5,11 +5,15 @@
 // code, so a caller that reads the first code of an extended key reads its
 // second code with the next call.
 //
-// While the screen of dosvideo.h is open, keys come from the terminal: a
-// lone Esc is told apart from the start of an escape sequence by a short
-// wait, and a sequence the terminal description does not know arrives as the
-// extended key 00h 00h rather than as Esc and stray characters. Otherwise
-// keys come from an in-memory queue, for tests.
+// While the screen of dosvideo.h is open, keys come from the terminal, and
+// the bytes that arrive together are one key: a lone Esc is told apart from
+// the start of an escape sequence by a short wait; Esc followed at once by a
+// key is that key pressed with Alt, as terminals send it (the extended key
+// 00h and the key's Alt scan code, 00h where the PC has none); a sequence
+// the terminal description does not know is the extended key 00h 00h rather
+// than Esc and stray characters; the bytes of one UTF-8 character are its
+// code page 437 code, or 00h 00h when the code page lacks it. Otherwise keys
+// come from an in-memory queue, for tests.
 #pragma once
 
 // Waits for and returns the next key code (0 to 255); -1 when no more input
@@ -21,6 +25,10 @@ bool DosKeysEnded();
 // The in-memory keyboard.
 void DosKeysPush(int code);
 void DosKeysPushText(const char* text);  // each byte as one key code
+// Bytes that arrive together from a terminal, queued as the key codes the
+// terminal's reader makes of them (escape sequences that curses would know
+// are not recognised here: they are the extended key 00h 00h).
+void DosKeysPushArrival(const char* bytes);
 void DosKeysMemReset();                  // empty queue, not ended
 int DosKeysMemPending();                 // codes still queued
 // Called when a read finds the in-memory queue empty, before it answers -1:

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -56,22 +57,39 @@ bool DirHolds(const std::string& dir, const std::string& path) {
   return path.size() == d.size() || path[d.size()] == '/';
 }
 
-char CurrentDrive() {
+// Number of names in a host path ("/a//b/" has two).
+size_t NameCount(const std::string& path) {
+  size_t count = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '/' && (i == 0 || path[i - 1] == '/')) ++count;
+  }
+  return count;
+}
+
+// The current drive: the mapped drive whose directory holds the working
+// directory (the longest such), else C:. *depth (when given) is how many
+// directories the working directory lies below that drive's root; 0 when the
+// drive does not hold it.
+char CurrentDrive(size_t* depth = nullptr) {
+  if (depth) *depth = 0;
   char cwd[PATH_MAX];
   if (!getcwd(cwd, sizeof cwd)) return 'C';
   std::string here = cwd;
   char best = 0;
-  size_t bestLen = 0;
+  std::string bestDir;
   for (char d = 'A'; d <= 'Z'; ++d) {
     std::string dir = RealDriveDir(d);
     if (dir.empty() || !DirHolds(dir, here)) continue;
     size_t len = dir == "/" ? 0 : dir.size();
+    size_t bestLen = bestDir == "/" ? 0 : bestDir.size();
     if (!best || len > bestLen) {
       best = d;
-      bestLen = len;
+      bestDir = dir;
     }
   }
-  return best ? best : 'C';
+  if (!best) return 'C';
+  if (depth) *depth = NameCount(here) - NameCount(bestDir);
+  return best;
 }
 
 bool Exists(const std::string& p) {
@@ -115,15 +133,15 @@ char DosDriveOf(const char* dosPath) {
   return CurrentDrive();
 }
 
-bool DosHostPath(const char* dosPath, std::string* host) {
+int DosHostPath(const char* dosPath, std::string* host) {
   host->clear();
-  if (!dosPath) return true;
+  if (!dosPath) return 0;
   const char* p = dosPath;
   std::string base;  // host directory that the rest is relative to; "" = cwd
   if (p[0] && p[1] == ':') {
     char drive = Upper(p[0]);
     std::string dir = DriveDir(drive);
-    if (dir.empty()) return false;
+    if (dir.empty()) return 15;
     p += 2;
     if (IsSep(*p) || drive != CurrentDrive()) {
       // "X:\..." is rooted at the drive; "X:NAME" on another drive is taken
@@ -147,12 +165,29 @@ bool DosHostPath(const char* dosPath, std::string* host) {
   }
   if (!cur.empty()) comps.push_back(cur);
 
+  // A drive's root has no parent: a ".." that would climb above it names no
+  // path at all, so nothing outside the drive's directory is ever reached.
+  // The depth counts from the drive's root: base is a root, or the working
+  // directory, which lies as deep below its drive's root as on the host.
+  if (std::find(comps.begin(), comps.end(), "..") != comps.end()) {
+    size_t depth = 0;
+    if (base.empty()) CurrentDrive(&depth);
+    for (const std::string& c : comps) {
+      if (c == "..") {
+        if (depth == 0) return 3;
+        --depth;
+      } else if (c != ".") {
+        ++depth;
+      }
+    }
+  }
+
   std::string spelled = base;
   for (const std::string& c : comps) spelled = Join(spelled, c);
   if (spelled.empty()) spelled = base.empty() ? "." : base;
   if (Exists(spelled)) {
     *host = spelled;
-    return true;
+    return 0;
   }
 
   // Walk the components; once one is missing the rest stay as spelled.
@@ -174,5 +209,5 @@ bool DosHostPath(const char* dosPath, std::string* host) {
   }
   if (out.empty()) out = ".";
   *host = out;
-  return true;
+  return 0;
 }

@@ -306,6 +306,13 @@ void DosVideoRedrawAll() {
   DosVideoFlush();
 }
 
+int DosVideoCodeOf(uint32_t codePoint) {
+  for (int c = 0x80; c < 0x100; ++c) {
+    if (kCp437[c] == codePoint) return c;
+  }
+  return -1;
+}
+
 bool DosVideoMonochrome() {
   if (isOpen) return !colours;
   return mem.monochrome;

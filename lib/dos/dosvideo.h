@@ -51,6 +51,11 @@ void DosVideoFlush();
 // Draws every cell again on a terminal that lost them (after a resize).
 void DosVideoRedrawAll();
 
+// The code page 437 code (80h to FFh) of a Unicode character outside ASCII,
+// or -1 when the code page has none: how a key typed on a terminal that
+// speaks UTF-8 reaches a program as a PC keyboard would give it.
+int DosVideoCodeOf(uint32_t codePoint);
+
 // The equipment list's "80 by 25 monochrome adapter": true when the terminal
 // has no colours (or, before DosVideoOpen, when the in-memory screen was set
 // to monochrome by DosVideoMemSetMonochrome).

@@ -32,9 +32,9 @@ void ExpandName(const char* arg) {
   e.Count = 0;
   e.PoolUsed = 0;
   e.Prefix[0] = '\0';
-  size_t last = 0;  // position (from 1) of the last '\' or ':'
+  size_t last = 0;  // position (from 1) of the last separator or ':'
   for (size_t i = 0; arg[i] != '\0'; ++i) {
-    if (arg[i] == '\\' || arg[i] == ':') last = i + 1;
+    if (IsPathSeparator(arg[i]) || arg[i] == ':') last = i + 1;
   }
   if (last > FNEXP_PREFIX_MAX) return;  // the directory part does not fit
   CopyBounded(e.Prefix, arg, last);

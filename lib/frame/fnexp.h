@@ -10,7 +10,7 @@
 enum { FNEXP_PREFIX_MAX = 84, FNEXP_NAMES_MAX = 512, FNEXP_POOL_SIZE = 4096 };
 
 struct NameExpanderRec {
-  char Prefix[FNEXP_PREFIX_MAX + 1];  // directory part, last '\' or ':' included
+  char Prefix[FNEXP_PREFIX_MAX + 1];  // directory part, last '\', '/' or ':' included
   const char* Names[FNEXP_NAMES_MAX];
   char Pool[FNEXP_POOL_SIZE];
   uint16_t PoolUsed;

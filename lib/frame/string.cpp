@@ -13,11 +13,13 @@ char* CopyBounded(char* dst, const char* src, size_t n) {
   return dst;
 }
 
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
 const char* SiblingPath(const char* path, const char* name) {
   static char result[97];
   size_t prefix = 0;  // length of the directory part, separator included
   for (size_t i = 0; path[i] != '\0'; ++i) {
-    if (path[i] == '\\' || path[i] == ':') prefix = i + 1;
+    if (IsPathSeparator(path[i]) || path[i] == ':') prefix = i + 1;
   }
   if (prefix > 96) prefix = 96;
   size_t len = 0;

@@ -12,9 +12,13 @@
 // A null src counts as the empty text. Returns dst.
 char* CopyBounded(char* dst, const char* src, size_t n);
 
+// True for '\' and '/': either ends a directory part of a path (no DOS name
+// can hold a slash).
+bool IsPathSeparator(char c);
+
 // Path of a file named name in the directory of path (everything up to and
-// including the last '\' or ':' of path, at most 96 characters of it), the
-// whole cut to 96 characters; one 97-character buffer that the next call
+// including the last separator or ':' of path, at most 96 characters of it),
+// the whole cut to 96 characters; one 97-character buffer that the next call
 // overwrites.
 const char* SiblingPath(const char* path, const char* name);
 

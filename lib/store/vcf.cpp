@@ -10,6 +10,7 @@
 
 #include "lib/dos/dosfile.h"
 #include "lib/frame/misc.h"
+#include "lib/frame/string.h"
 #include "lib/frame/vcapp.h"
 #include "lib/store/dir.h"
 
@@ -283,21 +284,21 @@ ErrorCode VcfClose(VcfHandle* h) {
 void VcfPathBuild(char* out, const char* vcsDir, const char* sourceName, bool sameExtension) {
   const size_t kMax = 96;
   size_t n = 0;
-  bool absolute = sourceName[0] == '\\' ||
+  bool absolute = IsPathSeparator(sourceName[0]) ||
                   (((sourceName[0] | 0x20) >= 'a' && (sourceName[0] | 0x20) <= 'z') &&
                    sourceName[1] == ':');
   if (!absolute) {
     for (const char* p = vcsDir; *p && n < kMax; p++) out[n++] = *p;
-    if (n > 0 && out[n - 1] != '\\' && n < kMax) out[n++] = '\\';
+    if (n > 0 && !IsPathSeparator(out[n - 1]) && n < kMax) out[n++] = '\\';
   }
   for (const char* p = sourceName; *p && n < kMax; p++) out[n++] = *p;
   out[n] = '\0';
   if (sameExtension || n == 0) return;
 
-  // Find the extension's dot: scan back to the first backslash, colon or dot;
+  // Find the extension's dot: scan back to the first separator, colon or dot;
   // when that is no dot, go forward to the first dot or the end.
   size_t pos = n - 1;
-  while (pos > 0 && out[pos] != '\\' && out[pos] != ':' && out[pos] != '.') pos--;
+  while (pos > 0 && !IsPathSeparator(out[pos]) && out[pos] != ':' && out[pos] != '.') pos--;
   if (out[pos] != '.') {
     while (pos < n && out[pos] != '.') pos++;
   }

@@ -214,8 +214,9 @@ ErrorCode VcfOpen(const char* path, uint16_t mode, VcfHandle* h);
 ErrorCode VcfClose(VcfHandle* h);
 
 // Path of the version control file of sourceName in vcsDir (at most 96
-// characters): a source name starting with a backslash or "X:" is used as it
-// stands; otherwise vcsDir, a backslash if needed, and the name. Unless
+// characters): a source name starting with a separator ('\' or '/') or "X:"
+// is used as it stands; otherwise vcsDir, a backslash if needed, and the
+// name. A slash ends a directory part as a backslash does. Unless
 // AppState.SameExtension is set, the extension is then overlaid with ".__V"
 // (FOO.C -> FOO.C_V, FOO.PAS -> FOO.PAV, README -> README.__V). The result
 // lives in one 97-character buffer that the next call overwrites.

@@ -322,6 +322,39 @@ LIST
   expect_exit
 }
 
+# A drive's root has no parent: neither field reaches beside the directory
+# of drive A or C, and nothing is made or copied there.
+case_above_drive_root() {
+  make_source
+  start
+  keys BSpace BSpace BSpace
+  type_text 'a:\..\a'
+  keys Enter
+  wait_for "Directory does not exist"
+  expect_at 17 6 "Directory does not exist"
+  keys Enter
+  wait_gone "Press any key to continue"
+  keys BSpace BSpace BSpace BSpace
+  keys Enter
+  local dest
+  for dest in 'c:\..\out' 'c:\vl\..\..\out'; do
+    keys BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace
+    type_text "$dest"
+    keys Enter
+    wait_for "Directory does not exist, do you wish to create it?"
+    keys Y Enter
+    wait_for "Can't create directory"
+    expect_at 17 6 "Can't create directory"
+    keys Enter
+    wait_gone "Press any key to continue"
+  done
+  keys Escape
+  expect_exit
+  [[ ! -e $WORK/OUT && ! -e $WORK/out ]] || fail "made beside the drives: $(ls "$WORK")"
+  # C:\VL, made on the way up, is inside the drive and stays empty.
+  [[ $(ls "$C") == VL && -z $(ls "$C/VL") ]] || fail "made on drive C: $(ls -R "$C")"
+}
+
 # Arrows, function keys, Home, Delete and the like arrive as extended keys:
 # they beep and change nothing, and are never taken for Esc.
 case_extended_keys() {
@@ -335,6 +368,35 @@ case_extended_keys() {
   keys Escape
   expect_exit
   [[ ! -e $C/VL/VLMGR.EXE ]] || fail "files copied"
+}
+
+# Bells the installer rang since the pane's output began to be collected.
+bells() { tr -cd '\a' < "$WORK/output" | wc -c; }
+
+# Alt and a key arrives as Esc and the key at once: one extended key, which
+# beeps and changes nothing; a character of several UTF-8 bytes is one key
+# and beeps once. Esc alone still ends the installer.
+case_alt_keys() {
+  make_source
+  start
+  : > "$WORK/output"
+  tmux -S "$SOCKET" pipe-pane -o -t setup "cat >> $WORK/output"
+  type_text "x"
+  keys M-x
+  wait_for "Copy from: A:\\X "
+  keys M-Enter
+  type_text "é"
+  keys M-é
+  type_text "y"
+  wait_for "Copy from: A:\\XY "
+  for _ in $(seq 1 100); do
+    [[ $(bells) -ge 4 ]] && break
+    sleep 0.05
+  done
+  [[ $(bells) == 4 ]] || fail "$(bells) bells for four keys"
+  keys Escape
+  expect_exit
+  [[ ! -e $C/VL ]] || fail "destination made"
 }
 
 # A device error on a real read-only disk: the destination is a read-only

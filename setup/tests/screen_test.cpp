@@ -258,6 +258,41 @@ TEST_F(SetupScreen, EditKeys) {
   }
 }
 
+// Keys as a terminal sends them, each group of bytes arriving at once: Alt
+// with a key is an extended key that beeps and never ends the edit as Esc
+// does; a character of several UTF-8 bytes beeps once.
+TEST_F(SetupScreen, EditKeysThatArriveTogether) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> arrivals;
+    bool accepted;
+    const char* result;
+    int beeps;
+  };
+  const Case cases[] = {
+      {"alt and a letter", {"a", "\x1b" "b", "c\r"}, true, "AC", 1},
+      {"alt and enter", {"a", "\x1b\r", "\r"}, true, "A", 1},
+      {"alt and esc", {"a", "\x1b\x1b", "\r"}, true, "A", 1},
+      {"esc alone ends", {"a", "\x1b"}, false, "keep", 0},
+      {"two-byte character", {"\xc3\xa9", "z\r"}, true, "Z", 1},
+      {"three-byte character", {"\xe2\x82\xac", "z\r"}, true, "Z", 1},
+      {"four-byte character", {"\xf0\x9f\x98\x80", "z\r"}, true, "Z", 1},
+      {"alt and a character", {"\x1b\xc3\xa9", "z\r"}, true, "Z", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DosVideoMemReset();
+    DosKeysMemReset();
+    for (const char* bytes : c.arrivals) DosKeysPushArrival(bytes);
+    InputField field({10, 4, 17, 4}, 0x71, "", true, nullptr, true);
+    char buffer[16] = "keep";
+    EXPECT_EQ(field.edit(buffer), c.accepted);
+    EXPECT_STREQ(buffer, c.result);
+    EXPECT_EQ(DosVideoMemBeeps(), c.beeps);
+    EXPECT_EQ(DosKeysMemPending(), 0);
+  }
+}
+
 TEST_F(SetupScreen, CursorStandsRightOfTheLastCellOfAFullField) {
   InputField field({20, 2, 22, 2}, 0x71, "", false, nullptr, true);
   DosKeysPushText("abc");  // then the input ends while the cursor waits

@@ -118,6 +118,8 @@ TEST(FrameSiblingPath, Examples) {
       {"A:B", "C", "A:C"},
       {"VLVCS\\", "N", "VLVCS\\N"},
       {"", "N", "N"},
+      {"VLVCS/SRC/A.C_V", "N", "VLVCS/SRC/N"},
+      {"C:/V\\SUB/A.C_V", "N", "C:/V\\SUB/N"},
   };
   for (const Row& r : rows) EXPECT_STREQ(SiblingPath(r.path, r.name), r.want) << r.path;
 }

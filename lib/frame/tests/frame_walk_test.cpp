@@ -174,6 +174,10 @@ const WalkCase kWildCases[] = {
      kDefault + Files({"A.C", "B.C", "C.C"}), "", 0},
     {"DirectoryPrefixKept", kSources, {"-l", "0", "--", "src\\*.*"},
      kDefault + Files({"src\\Z.C", "src\\y.c"}), "", 0},
+    // A slash ends the directory part as a backslash does.
+    {"SlashEndsDirectoryPart", kSources,
+     {"-l", "0", "--", "src/*.*", "SRC/z.c", "./SRC\\Y.C", "SRC/NEW.C"},
+     kDefault + Files({"src/Z.C", "src/y.c", "SRC/Z.C", "./SRC\\y.c", "SRC/NEW.C"}), "", 0},
     {"NameAsTheDirectoryHoldsIt", kSources, {"-l", "0", "--", "a.c", "X.H"},
      kDefault + Files({"A.C", "x.h"}), "", 0},
     {"NonMatchingNameUnchanged", kSources, {"-l", "0", "--", "NEW.C", "*.Q", "d.c"},

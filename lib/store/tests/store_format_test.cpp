@@ -118,6 +118,12 @@ TEST(StoreNaming, VcfPathForFollowsTheTemplateRule) {
       {"VLVCS", "SUB\\FOO.C", false, "VLVCS\\SUB\\FOO.C_V"},
       {"A.B", "README", false, "A.B\\README.__V"},
       {"D:\\X", "MAKEFILE", false, "D:\\X\\MAKEFILE.__V"},
+      // A slash separates as a backslash does.
+      {"VLVCS", "SRC/FOO.C", false, "VLVCS\\SRC/FOO.C_V"},
+      {"VLVCS", "SRC.D/README", false, "VLVCS\\SRC.D/README.__V"},
+      {"VLVCS", "/SRC/FOO.C", false, "/SRC/FOO.C_V"},
+      {"ARCH/", "FOO.C", false, "ARCH/FOO.C_V"},
+      {"A.B/", "README", false, "A.B/README.__V"},
   };
   for (const NameCase& c : cases) {
     char out[97];
@@ -213,6 +219,10 @@ TEST_F(StoreDirs, CreateDirsMakesEveryLevel) {
   EXPECT_EQ(DosPathKind(Path("ONE\\TWO\\THREE").c_str()), 1);
   EXPECT_EQ(DosPathKind(Path("ONE\\TWO\\THREE\\FOO.C_V").c_str()), 0);
   EXPECT_TRUE(CreateDirs("NOSLASH.C_V"));
+  EXPECT_TRUE(CreateDirs(Path("ONE\\SUB/DEEP/FOO.C_V").c_str()));
+  EXPECT_EQ(DosPathKind(Path("ONE\\SUB").c_str()), 1);
+  EXPECT_EQ(DosPathKind(Path("ONE\\SUB\\DEEP").c_str()), 1);
+  EXPECT_EQ(DosPathKind(Path("ONE\\SUB\\DEEP\\FOO.C_V").c_str()), 0);
 }
 
 TEST_F(StoreDirs, CreateDirsFailsOnAFileAndOpenGives900) {

@@ -438,4 +438,83 @@ TEST_F(CheckTest, CheckDirectoryAndNames) {
   Expect({"/x", "FOO.C"}, "", "0102: Switch 'x' invalid\n", 2, "unknown switch");
 }
 
+// A slash ends the directory part of a file argument as a backslash does,
+// with wild cards or without: each name keeps its directory, and so does its
+// archive's path. A damaged archive of the same name in VLVCS itself must
+// never be the one checked.
+TEST_F(CheckTest, CheckNamesWithSlashes) {
+  std::filesystem::create_directories(dir_.file("VLVCS/SRC"));
+  std::filesystem::create_directories(dir_.file("SRC"));
+  for (const char* name : {"A.C", "B.C"}) {
+    WriteFileBytes(dir_.file("SRC/") + name, "int a;\r\n");
+    ASSERT_EQ(FixtureWrite(dir_.file("VLVCS/SRC/") + name + "_V", TwoVersions()), 0);
+  }
+  Archive(TwoVersions(), [](std::string* b, const FixtureArchive& a) { Flip(b, a.Lines[1].Offset + 8); },
+          "A.C");
+  struct Case {
+    std::vector<std::string> args;
+    const char* out;
+    const char* err;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{"/q", "SRC/A.C"}, "checking SRC/A.C ..... OK\nNo errors detected\n", "", 0},
+      {{"/q", "src/a.c"}, "checking src/A.C ..... OK\nNo errors detected\n", "", 0},
+      {{"/q", "SRC/*.C"},
+       "checking SRC/A.C ..... OK\nchecking SRC/B.C ..... OK\nNo errors detected\n", "", 0},
+      {{"/q", "./SRC\\*.C"},
+       "checking ./SRC\\A.C ..... OK\nchecking ./SRC\\B.C ..... OK\nNo errors detected\n", "",
+       0},
+      {{"SRC/A.C"}, "checking SRC/A.C ..... - .. OK\nNo errors detected\n", "", 0},
+      {{"/q", "SRC/NEW.C"}, "checking SRC/NEW.C \n1 error detected\n",
+       "0800: Cannot open Vorland file VLVCS\\SRC/NEW.C_V\n", 1},
+      {{"/q", "/t", "/dVLVCS/SRC", "B.C"}, "checking B.C \n1 error detected\n",
+       "0800: Cannot open Vorland file VLVCS/SRC\\B.C\n", 1},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& a : c.args) what += a + " ";
+    Expect(c.args, c.out, c.err, c.exitCode, what);
+  }
+}
+
+// A drive's root has no parent: names that climb above drive C's root find
+// nothing, although an archive lies right beside the drive's directory.
+TEST_F(CheckTest, CheckNothingAboveTheDrivesRoot) {
+  std::filesystem::create_directories(dir_.file("c/SUB"));
+  std::filesystem::create_directories(dir_.file("c/VLVCS"));
+  ASSERT_EQ(FixtureWrite(dir_.file("c/VLVCS/FOO.C_V"), TwoVersions()), 0);
+  Archive(TwoVersions());  // beside drive C: the temporary directory's VLVCS
+  struct Case {
+    std::vector<std::string> args;
+    const char* out;
+    const char* err;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{"/q", "/d..\\VLVCS", "FOO.C"}, "checking FOO.C \n1 error detected\n",
+       "0800: Cannot open Vorland file ..\\VLVCS\\FOO.C_V\n", 1},
+      {{"/q", "C:\\..\\VLVCS\\FOO.C"}, "checking C:\\..\\VLVCS\\FOO.C \n1 error detected\n",
+       "0800: Cannot open Vorland file C:\\..\\VLVCS\\FOO.C_V\n", 1},
+      {{"/q", "/d\\SUB\\..\\..\\VLVCS", "FOO.C"}, "checking FOO.C \n1 error detected\n",
+       "0800: Cannot open Vorland file \\SUB\\..\\..\\VLVCS\\FOO.C_V\n", 1},
+      // Inside the drive ".." is fine.
+      {{"/q", "/dSUB\\..\\VLVCS", "FOO.C"}, "checking FOO.C ..... OK\nNo errors detected\n", "",
+       0},
+      {{"/q", "C:\\SUB\\..\\VLVCS\\FOO.C"},
+       "checking C:\\SUB\\..\\VLVCS\\FOO.C ..... OK\nNo errors detected\n", "", 0},
+  };
+  for (const Case& c : cases) {
+    RunOptions o;
+    o.cwd = dir_.file("c");
+    o.env = {{"VLDRIVE_C", dir_.file("c")}};
+    o.unsetEnv = {"VLUSERNAME"};
+    RunResult r = RunProgram(VLCHECK_PATH, c.args, o);
+    std::string what = c.args[1];
+    EXPECT_EQ(r.out, c.out) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(r.exitCode, c.exitCode) << what;
+  }
+}
+
 }  // namespace
