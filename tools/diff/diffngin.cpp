@@ -33,12 +33,13 @@
 //       the other pairs of row a; they join the live ends when the row
 //       changes. An end lengthened in row a had path P' with a cell of value
 //       P' + 1 already in T, so leaving its old end out changes nothing.
-//  (F6) Two candidate parents are never ancestor and descendant (their
-//       paths are equal), so which comes first in preorder is decided by
-//       the children of their lowest common ancestor: the newer one comes
-//       first, as new nodes go to the front of a child list, and node
-//       numbers grow with age. Skew-binary jump pointers find that
-//       ancestor in O(log depth); ties are rare, so no order is kept.
+//  (F6) A new node goes right after its parent in preorder (it is the
+//       first child) and existing nodes never change their relative order,
+//       so the nodes are kept in a list in preorder with a label each that
+//       grows along the list: a new node takes a label between its
+//       parent's and the next node's, and when there is no room a stretch
+//       of labels after the parent is spread out again. Which of two nodes
+//       comes first is then one comparison.
 //  (F7) After a pair at column b with nearest live end e (path P), no pair
 //       of the same row up to the next live end with a longer path can
 //       change anything: there P stays the same while g(b) >= P + 1.
@@ -46,35 +47,62 @@
 //       the first position of s after some live end e and b < T[P_e + 1]:
 //       the "window" (c, T[P + 1]) of e must hold s. Windows only shrink,
 //       so once a window has lost s it never holds it again.
+//  (F9) The live ends of one path P form a "run" of neighbouring live
+//       columns (F4). An end joins its run only at the left (its column is
+//       where T[P] just fell), and ends leave a run only from the right
+//       (F3 kills every end of path P from the new T[P + 1] - 1 on). So the
+//       first in preorder among the run's ends left of b is the rightmost
+//       "record" left of b, a record being an end that comes first in
+//       preorder among all the ends of its run to its left. A new end drops
+//       the records it comes before, nearest first; each end is dropped at
+//       most once.
+//  (F10) The leftmost end of each run is marked too: the first live end
+//       right of e with a longer path is the next marked column.
+//  (F11) A node that is no live end (or one made in the current row) and
+//       no ancestor of one can never again be a parent, be lengthened or be
+//       compared (F3, F6), and the chain DiffSelect picks ends at a live end
+//       (an end of the longest path never dies). Such nodes are let go of
+//       between rows once the nodes held pass a threshold: the nodes kept are
+//       moved down and labelled afresh along the preorder list. A node
+//       whose children were all let go keeps the mark that it had some,
+//       since a run with children is never lengthened.
 #include "diffngin.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kHasChildren = 0x80000000u;  // in a node's parent field
 constexpr uint32_t kInf = 0x20000;  // beyond every column
 constexpr uint32_t kColumns = 65536;  // columns 0 (the root) .. 65535
 constexpr uint32_t kBlockBits = 12;
 constexpr uint32_t kBlockSize = 1u << kBlockBits;
-constexpr uint32_t kMaxNodes = (1u << 26) - 1;
+constexpr uint32_t kMaxNodes = (1u << 28) - 1;  // held at once
 constexpr uint32_t kMaxBlocks = (kMaxNodes >> kBlockBits) + 1;
+constexpr uint32_t kCollectDefault = 1u << 20;
+
+// Labels of the preorder list (F6): the root has 0, and a list that is
+// labelled afresh gets one step per node.
+constexpr uint64_t kLabelEnd = 1ull << 63;
+constexpr uint64_t kLabelStep = 1ull << 32;
 
 // One run. Links are node numbers (0 is the root) to keep nodes small.
 struct Node {
-  uint32_t parent;
-  uint32_t firstChild;
-  uint32_t nextSibling;
-  uint32_t pathNext;
-  uint32_t jump;     // an ancestor, for O(log depth) climbs (F6)
-  uint32_t depth;    // 0 for the root
+  uint64_t label;    // grows along the preorder list
+  uint32_t parent;   // the node above, with kHasChildren once it had a child
+  uint32_t next;     // next node in preorder (children newest first), or kNone
   uint16_t a;
   uint16_t b;
   uint16_t length;
   uint16_t pathLen;  // lengths from the root down to this node, inclusive
 };
+static_assert(sizeof(Node) == 24, "nodes are 24 bytes");
+
+inline uint32_t ParentOf(const struct Node& n) { return n.parent & ~kHasChildren; }
 
 inline int Clz(uint64_t x) { return __builtin_clzll(x); }
 inline int Ctz(uint64_t x) { return __builtin_ctzll(x); }
@@ -149,20 +177,29 @@ struct ColumnSet {
 };
 
 // Block 0 holds the root (node 0) and is never released.
-Node gBlock0[kBlockSize] = {{kNone, kNone, kNone, kNone, 0, 0, 0, 0, 0, 0}};
+Node gBlock0[kBlockSize] = {{0, kNone, kNone, 0, 0, 0, 0}};
 Node* gBlocks[kMaxBlocks] = {gBlock0};
-uint32_t gCount = 1;  // nodes in use, root included
+uint32_t gCount = 1;  // nodes held, root included
+uint32_t gMade = 0;   // nodes made in this comparison (at most one per pair)
 uint32_t gLimit = kDiffDefaultNodeLimit;
+uint32_t gCollectDefault = kCollectDefault;
+uint32_t gCollectAt = kCollectDefault;  // nodes held that start a collection (F11)
+
+// The chosen chain, root excluded, from DiffSelect; DiffNextRun reads it.
+uint32_t gChain[kColumns];
+uint32_t gChainLen = 0;
 uint32_t gCursor = 0;
 
-// Search state (F1-F8).
+// Search state (F1-F10).
 // T[k] for k = 1 .. gTop + 1, kInf when unset. Paths never exceed gTop, so
 // no entry beyond gTop + 1 is read, and the table is filled only as far as
 // a comparison reaches: a short one touches a few of its pages.
 uint32_t gT[kColumns + 2];
 uint32_t gTop = 0;            // highest k ever set since the last reset
 uint32_t gLiveAt[kColumns];   // live end in each column (valid where marked)
-ColumnSet gLive;             // columns of the live ends
+ColumnSet gLive;              // columns of the live ends
+ColumnSet gRecords;           // the records among them (F9)
+ColumnSet gFronts;            // the leftmost end of each run (F10)
 uint32_t gDeferred[kColumns + 1];  // ends made in the current row (F5)
 uint32_t gDeferredCount = 0;
 uint32_t gRow = 0;       // current row a, 0 before the first pair
@@ -198,66 +235,87 @@ uint8_t gFreqSlot[2 * kMaxFrequent];  // hash of the line -> index + 1
 
 inline Node& N(uint32_t id) { return gBlocks[id >> kBlockBits][id & (kBlockSize - 1)]; }
 
-void MarkLive(uint32_t c, uint32_t id) {
-  gLiveAt[c] = id;
-  gLive.Add(c);
-}
-
-inline void Kill(uint32_t c) { gLive.Remove(c); }
-
 // Largest live column below x; the root keeps column 0, so there is one.
 inline uint32_t LiveBelow(uint32_t x) { return gLive.Below(x); }
 
 // Smallest live column above x, or kNone.
 inline uint32_t LiveAbove(uint32_t x) { return gLive.From(x + 1); }
 
-// Sets the jump pointer of a node just hung below parent p (skew-binary:
-// the jumps of a chain cover lengths 1, 3, 7, ... so that any climb takes
-// O(log depth) steps).
-void SetJump(uint32_t z, uint32_t p) {
-  Node& P = N(p);
-  const Node& J = N(P.jump);
-  Node& Z = N(z);
-  Z.depth = P.depth + 1;
-  Z.jump = P.depth - J.depth == J.depth - N(J.jump).depth ? J.jump : p;
+inline uint32_t PathAt(uint32_t c) { return N(gLiveAt[c]).pathLen; }
+
+// Whether node u comes before node v in preorder (F6).
+inline bool ComesFirst(uint32_t u, uint32_t v) { return N(u).label < N(v).label; }
+
+// Labels every node afresh, one step apart along the list.
+void RelabelAll() {
+  uint64_t label = 0;
+  for (uint32_t id = 0; id != kNone; id = N(id).next, label += kLabelStep) N(id).label = label;
 }
 
-// The ancestor of u at the given depth (<= u's depth).
-uint32_t AncestorAt(uint32_t u, uint32_t depth) {
-  while (N(u).depth > depth) u = N(N(u).jump).depth >= depth ? N(u).jump : N(u).parent;
-  return u;
-}
-
-// Whether node u comes before node v in preorder (children newest first);
-// neither may be an ancestor of the other (F6).
-bool ComesFirst(uint32_t u, uint32_t v) {
-  uint32_t du = N(u).depth, dv = N(v).depth;
-  if (du > dv) u = AncestorAt(u, dv);
-  else if (dv > du) v = AncestorAt(v, du);
-  // Same depth, so the jumps of u and v have equal depths too.
-  while (N(u).parent != N(v).parent) {
-    if (N(u).jump != N(v).jump) {
-      u = N(u).jump;
-      v = N(v).jump;
+// Spreads out the labels after node p so that a node fits right after it:
+// the shortest stretch of the nodes after p (doubling its length) whose
+// labels leave each of them a gap larger than the stretch is long is
+// labelled again at even gaps. The space after the last node counts a
+// step per node; when even the whole rest of the list is too crowded, the
+// whole list is labelled afresh.
+void MakeRoomAfter(uint32_t p) {
+  const uint64_t from = N(p).label;
+  uint32_t last = p;  // last node of the stretch
+  uint64_t m = 0;     // nodes in the stretch after p
+  for (uint64_t want = 1;; want *= 2) {
+    while (m < want && N(last).next != kNone) {
+      last = N(last).next;
+      ++m;
+    }
+    uint32_t after = N(last).next;
+    uint64_t end;
+    if (after != kNone) {
+      end = N(after).label;
     } else {
-      u = N(u).parent;
-      v = N(v).parent;
+      uint64_t room = kLabelEnd - N(last).label;
+      uint64_t need = kLabelStep * (m + 2);
+      end = room > need ? N(last).label + need : kLabelEnd;
+    }
+    uint64_t gap = (end - from) / (m + 2);
+    if (gap > m + 1) {
+      uint64_t label = from + gap;
+      for (uint32_t id = N(p).next; m > 0; id = N(id).next, --m) {
+        label += gap;
+        N(id).label = label;
+      }
+      return;
+    }
+    if (after == kNone) {
+      RelabelAll();
+      return;
     }
   }
-  return u > v;
 }
 
-// Next node after id in preorder (children newest first), or kNone.
-uint32_t PreorderNext(uint32_t id) {
-  const Node& n = N(id);
-  if (n.firstChild != kNone) return n.firstChild;
-  for (uint32_t c = id; c != 0; c = N(c).parent)
-    if (N(c).nextSibling != kNone) return N(c).nextSibling;
-  return kNone;
+// The label space right after node p: its label and the next node's (or
+// two steps beyond p for the last node).
+inline uint64_t RoomAfter(uint32_t p, uint64_t* lo) {
+  uint32_t s = N(p).next;
+  *lo = N(p).label;
+  if (s != kNone) return N(s).label;
+  return kLabelEnd - *lo > 2 * kLabelStep ? *lo + 2 * kLabelStep : kLabelEnd;
+}
+
+// Puts node z right after node p in the preorder list.
+void InsertAfter(uint32_t p, uint32_t z) {
+  uint64_t lo;
+  uint64_t hi = RoomAfter(p, &lo);
+  if (hi - lo < 2) {
+    MakeRoomAfter(p);
+    hi = RoomAfter(p, &lo);
+  }
+  N(z).label = lo + (hi - lo) / 2;
+  N(z).next = N(p).next;
+  N(p).next = z;
 }
 
 uint32_t AllocNode() {
-  if (gCount - 1 >= gLimit) return kNone;
+  if (gMade >= gLimit) return kNone;
   uint32_t id = gCount;
   uint32_t blk = id >> kBlockBits;
   if (blk >= kMaxBlocks) return kNone;
@@ -266,15 +324,37 @@ uint32_t AllocNode() {
     if (gBlocks[blk] == nullptr) return kNone;
   }
   ++gCount;
+  ++gMade;
   return id;
 }
 
 void ResetRoot() {
   Node& r = gBlock0[0];
-  r.parent = r.firstChild = r.nextSibling = r.pathNext = kNone;
-  r.jump = 0;
-  r.depth = 0;
+  r.label = 0;
+  r.parent = r.next = kNone;
   r.a = r.b = r.length = r.pathLen = 0;
+}
+
+// A new live end in column c: the leftmost of its run (F9, F10).
+void MarkLive(uint32_t c, uint32_t id) {
+  uint32_t P = N(id).pathLen;
+  gLiveAt[c] = id;
+  gLive.Add(c);
+  uint32_t f = LiveAbove(c);
+  if (f != kNone && PathAt(f) == P) gFronts.Remove(f);
+  gFronts.Add(c);
+  for (uint32_t r = gRecords.From(c + 1); r != kNone && PathAt(r) == P && ComesFirst(id, gLiveAt[r]);
+       r = gRecords.From(r + 1)) {
+    gRecords.Remove(r);
+  }
+  gRecords.Add(c);
+}
+
+// Drops the live end in column c; only the rightmost ends of a run die.
+inline void Kill(uint32_t c) {
+  gLive.Remove(c);
+  gRecords.Remove(c);
+  gFronts.Remove(c);
 }
 
 void ResetSearch() {
@@ -286,6 +366,8 @@ void ResetSearch() {
   }
   gTop = 0;
   gLive.Clear();
+  gRecords.Clear();
+  gFronts.Clear();
   for (uint32_t k = 0; k < gFreqCount; ++k) {
     DeleteFrequent(gFreq[k]);
     gFreq[k] = nullptr;
@@ -303,8 +385,107 @@ void ReleaseNodes() {
     gBlocks[blk] = nullptr;
   }
   gCount = 1;
+  gMade = 0;
+  gCollectAt = gCollectDefault;
   ResetRoot();
-  gCursor = 0;
+  gChainLen = gCursor = 0;
+}
+
+// A node kept by a collection: its label and its new number.
+struct Keyed {
+  uint64_t label;
+  uint32_t id;
+};
+
+// Sorts n records by label, eleven bits at a time, through spare; returns
+// the array that holds the result.
+Keyed* SortByLabel(Keyed* keys, Keyed* spare, uint32_t n) {
+  static uint32_t start[2049];
+  uint64_t differ = 0;
+  for (uint32_t k = 1; k < n; ++k) differ |= keys[k].label ^ keys[0].label;
+  for (unsigned shift = 0; shift < 64; shift += 11) {
+    if (((differ >> shift) & 2047) == 0) continue;
+    memset(start, 0, sizeof start);
+    for (uint32_t k = 0; k < n; ++k) start[((keys[k].label >> shift) & 2047) + 1]++;
+    for (unsigned d = 0; d < 2048; ++d) start[d + 1] += start[d];
+    for (uint32_t k = 0; k < n; ++k) spare[start[(keys[k].label >> shift) & 2047]++] = keys[k];
+    Keyed* t = keys;
+    keys = spare;
+    spare = t;
+  }
+  return keys;
+}
+
+// Lets go of the nodes that no live end needs (F11); called between rows,
+// when no end is deferred. Nothing happens when memory for the work is
+// short: the nodes are then simply kept.
+void Collect() {
+  const uint32_t count = gCount;
+  const uint32_t words = (count + 63) / 64;
+  uint64_t* mark = static_cast<uint64_t*>(calloc(words, sizeof(uint64_t)));
+  uint32_t* before = static_cast<uint32_t*>(malloc(words * sizeof(uint32_t)));
+  auto giveUp = [&]() {
+    free(mark);
+    free(before);
+    uint64_t next = static_cast<uint64_t>(count) * 2;
+    gCollectAt = next < kMaxNodes ? static_cast<uint32_t>(next) : kMaxNodes;
+  };
+  if (mark == nullptr || before == nullptr) return giveUp();
+  auto marked = [mark](uint32_t id) { return (mark[id >> 6] >> (id & 63)) & 1; };
+  auto setMark = [mark](uint32_t id) { mark[id >> 6] |= 1ull << (id & 63); };
+  // The live ends, then every ancestor: a parent is older than its child,
+  // so one sweep down the node numbers reaches them all.
+  setMark(0);
+  for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) setMark(gLiveAt[c]);
+  for (uint32_t id = count - 1; id > 0; --id) {
+    if (marked(id)) setMark(ParentOf(N(id)));
+  }
+  uint32_t held = 0;
+  for (uint32_t w = 0; w < words; ++w) {
+    before[w] = held;
+    held += static_cast<uint32_t>(__builtin_popcountll(mark[w]));
+  }
+  auto newId = [mark, before](uint32_t id) {
+    uint64_t low = mark[id >> 6] & ((1ull << (id & 63)) - 1);
+    return before[id >> 6] + static_cast<uint32_t>(__builtin_popcountll(low));
+  };
+  Keyed* keys = static_cast<Keyed*>(malloc(held * sizeof(Keyed)));
+  Keyed* spare = static_cast<Keyed*>(malloc(held * sizeof(Keyed)));
+  if (keys == nullptr || spare == nullptr) {
+    free(keys);
+    free(spare);
+    return giveUp();
+  }
+  // Nodes move down in age order (the slot a node moves to has already
+  // been read), and are sorted by label for the preorder list.
+  uint32_t k = 0;
+  for (uint32_t id = 0; id < count; ++id) {
+    if (!marked(id)) continue;
+    Node n = N(id);
+    if (id != 0) n.parent = newId(ParentOf(n)) | (n.parent & kHasChildren);
+    keys[k] = Keyed{n.label, k};
+    N(k++) = n;
+  }
+  for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) gLiveAt[c] = newId(gLiveAt[c]);
+  free(mark);
+  free(before);
+  // The list of the nodes kept, in preorder, labelled afresh; the root
+  // comes first with label 0.
+  Keyed* order = SortByLabel(keys, spare, held);
+  for (uint32_t q = 0; q < held; ++q) {
+    Node& n = N(order[q].id);
+    n.label = q * kLabelStep;
+    n.next = q + 1 < held ? order[q + 1].id : kNone;
+  }
+  free(keys);
+  free(spare);
+  gCount = held;
+  // Collect again once as many nodes have been made as are kept now, and
+  // at the threshold at the earliest, so each collection frees at least
+  // half of what it looks at.
+  uint64_t next = static_cast<uint64_t>(held) * 2;
+  if (next < gCollectDefault) next = gCollectDefault;
+  gCollectAt = next < kMaxNodes ? static_cast<uint32_t>(next) : kMaxNodes;
 }
 
 // The ends of the finished row join the live ends, unless already dead.
@@ -331,19 +512,26 @@ inline bool EnterRow(uint32_t a) {
   if (a == gRow) return true;
   if (a < gRow) return false;
   FlushRow();
+  if (gCount >= gCollectAt) Collect();
   gRow = a;
   gLastB = gSkipTo = gFailBest = 0;
   return true;
 }
 
 // First live end right of column e whose path is longer than P, as a
-// column, or kInf; with kill set, the ends of path P passed on the way are
-// dead (T[P + 1] has just become a column left of them) and are dropped.
+// column, or kInf (F10); with kill set, the ends of path P passed on the
+// way are dead (T[P + 1] has just become a column left of them) and are
+// dropped.
 uint32_t NextLonger(uint32_t e, uint32_t P, bool kill) {
-  uint32_t f = LiveAbove(e);
-  while (f != kNone && N(gLiveAt[f]).pathLen == P) {
-    if (kill) Kill(f);
-    f = LiveAbove(f);
+  uint32_t f;
+  if (!kill) {
+    f = gFronts.From(e + 1);
+  } else {
+    f = LiveAbove(e);
+    while (f != kNone && PathAt(f) == P) {
+      Kill(f);
+      f = LiveAbove(f);
+    }
   }
   return f == kNone ? kInf : f;
 }
@@ -357,17 +545,11 @@ int AddPair(uint32_t a, uint32_t b) {
     gSkipTo = NextLonger(e, P, false);          // (F7)
     return 1;
   }
-  // Parent: the first in preorder of the live ends of path P left of b.
-  uint32_t x = eid;
-  for (uint32_t c = e; P > 0;) {
-    c = LiveBelow(c);
-    uint32_t qid = gLiveAt[c];
-    if (N(qid).pathLen != P) break;
-    if (ComesFirst(qid, x)) x = qid;
-  }
+  // Parent: the first in preorder of the live ends of path P left of b (F9).
+  uint32_t x = gLiveAt[gRecords.Below(b)];
   Node* X = &N(x);
   uint32_t endId;
-  if (X->firstChild == kNone && X->a + X->length == a && X->b + X->length == b) {
+  if (!(X->parent & kHasChildren) && X->a + X->length == a && X->b + X->length == b) {
     ++X->length;
     ++X->pathLen;
     endId = x;
@@ -380,15 +562,12 @@ int AddPair(uint32_t a, uint32_t b) {
     X = &N(x);
     Node& Z = N(z);
     Z.parent = x;
-    Z.firstChild = kNone;
-    Z.nextSibling = X->firstChild;
-    Z.pathNext = kNone;
     Z.a = static_cast<uint16_t>(a);
     Z.b = static_cast<uint16_t>(b);
     Z.length = 1;
     Z.pathLen = static_cast<uint16_t>(P + 1);
-    X->firstChild = z;
-    SetJump(z, x);
+    X->parent |= kHasChildren;
+    InsertAfter(x, z);
     endId = z;
   }
   // T[P + 1] becomes b: the ends of path P in columns >= b - 1 die (F3).
@@ -548,30 +727,25 @@ int DiffAddLine(uint16_t i, uint32_t line, const uint16_t* js, size_t n) {
 }
 
 void DiffSelect() {
-  Node& root = gBlock0[0];
-  root.pathNext = kNone;
-  gCursor = 0;
+  // The first in preorder of the nodes with the longest path: those are
+  // leaves, and never ancestor and descendant of each other.
   uint32_t best = 0, chosen = kNone;
-  for (uint32_t id = PreorderNext(0); id != kNone; id = PreorderNext(id)) {
-    if (N(id).pathLen > best) {
-      best = N(id).pathLen;
+  for (uint32_t id = 1; id < gCount; ++id) {
+    uint32_t len = N(id).pathLen;
+    if (len > best || (len == best && len > 0 && ComesFirst(id, chosen))) {
+      best = len;
       chosen = id;
     }
   }
+  gChainLen = gCursor = 0;
   if (chosen == kNone) return;
-  N(chosen).pathNext = kNone;
-  for (uint32_t c = chosen; c != 0;) {
-    uint32_t p = N(c).parent;
-    N(p).pathNext = c;
-    c = p;
-  }
+  for (uint32_t c = chosen; c != 0; c = ParentOf(N(c))) gChain[gChainLen++] = c;
 }
 
 int DiffNextRun(uint16_t* i, uint16_t* j, uint16_t* length) {
-  uint32_t next = N(gCursor).pathNext;
-  if (next == kNone) return 0;
-  gCursor = next;
-  const Node& n = N(next);
+  if (gCursor >= gChainLen) return 0;
+  const Node& n = N(gChain[gChainLen - 1 - gCursor]);
+  ++gCursor;
   if (i) *i = static_cast<uint16_t>(n.a - 1);
   if (j) *j = static_cast<uint16_t>(n.b - 1);
   if (length) *length = n.length;
@@ -585,9 +759,9 @@ void DiffFree() {
 
 void DiffDump() {
   unsigned nodes = 0, matches = 0;
-  for (uint32_t id = PreorderNext(0); id != kNone; id = PreorderNext(id)) {
+  for (uint32_t id = N(0).next; id != kNone; id = N(id).next) {
     const Node& n = N(id);
-    printf("%p %p  ", static_cast<const void*>(&N(n.parent)), static_cast<const void*>(&n));
+    printf("%p %p  ", static_cast<const void*>(&N(ParentOf(n))), static_cast<const void*>(&n));
     printf("A%d, B%d - %d\n", n.a, n.b, n.length);
     ++nodes;
     matches += n.length;
@@ -595,17 +769,24 @@ void DiffDump() {
   printf("Total Nodes = %u Total Matches = %u\n", nodes, matches);
 }
 
-void DiffSetNodeLimit(uint32_t limit) { gLimit = limit > kMaxNodes ? kMaxNodes : limit; }
+void DiffSetNodeLimit(uint32_t limit) { gLimit = limit; }
 
 uint32_t DiffNodeLimit() { return gLimit; }
 
 void DiffSetFrequentLineThreshold(size_t n) { gFrequent = n == 0 ? kFrequentDefault : n; }
 
+void DiffSetCollectThreshold(uint32_t n) {
+  gCollectDefault = n == 0 ? kCollectDefault : n;
+  gCollectAt = gCollectDefault;
+}
+
 std::vector<DiffNodeInfo> DiffNodesPreorder() {
   std::vector<DiffNodeInfo> out;
-  for (uint32_t id = PreorderNext(0); id != kNone; id = PreorderNext(id)) {
+  std::vector<uint32_t> depth(gCount, 0);  // a parent comes before its children
+  for (uint32_t id = N(0).next; id != kNone; id = N(id).next) {
     const Node& n = N(id);
-    out.push_back(DiffNodeInfo{n.a, n.b, n.length, n.depth});
+    depth[id] = depth[ParentOf(n)] + 1;
+    out.push_back(DiffNodeInfo{n.a, n.b, n.length, depth[id]});
   }
   return out;
 }
