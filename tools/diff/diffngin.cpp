@@ -34,12 +34,14 @@
 //       changes. An end lengthened in row a had path P' with a cell of value
 //       P' + 1 already in T, so leaving its old end out changes nothing.
 //  (F6) A new node goes right after its parent in preorder (it is the
-//       first child) and existing nodes never change their relative order,
-//       so the nodes are kept in a list in preorder with a label each that
-//       grows along the list: a new node takes a label between its
-//       parent's and the next node's, and when there is no room a stretch
-//       of labels after the parent is spread out again. Which of two nodes
-//       comes first is then one comparison.
+//       first child) and existing nodes never change their relative order.
+//       Only live ends and the ends of the current row are ever compared,
+//       and a new node's parent is a live end, so a list of just those in
+//       preorder is enough: a new node goes right after its parent there
+//       too. Each entry has a label that grows along the list; a new entry
+//       takes a label between its parent's and the next entry's, and when
+//       there is no room a stretch of labels after the parent is spread out
+//       again. Which of two ends comes first is then one comparison.
 //  (F7) After a pair at column b with nearest live end e (path P), no pair
 //       of the same row up to the next live end with a longer path can
 //       change anything: there P stays the same while g(b) >= P + 1.
@@ -62,8 +64,9 @@
 //       no ancestor of one can never again be a parent, be lengthened or be
 //       compared (F3, F6), and the chain DiffSelect picks ends at a live end
 //       (an end of the longest path never dies). Such nodes are let go of
-//       between rows once the nodes held pass a threshold: the nodes kept are
-//       moved down and labelled afresh along the preorder list. A node
+//       between rows once the nodes held pass a threshold: the nodes kept
+//       are moved down in age order, so node numbers still grow with age,
+//       and their child lists are made again from the nodes kept. A node
 //       whose children were all let go keeps the mark that it had some,
 //       since a run with children is never lengthened.
 #include "diffngin.h"
@@ -76,7 +79,7 @@
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-constexpr uint32_t kHasChildren = 0x80000000u;  // in a node's parent field
+constexpr uint32_t kGone = 0xFFFFFFFEu;  // first child: had children, none held
 constexpr uint32_t kInf = 0x20000;  // beyond every column
 constexpr uint32_t kColumns = 65536;  // columns 0 (the root) .. 65535
 constexpr uint32_t kBlockBits = 12;
@@ -85,24 +88,35 @@ constexpr uint32_t kMaxNodes = (1u << 28) - 1;  // held at once
 constexpr uint32_t kMaxBlocks = (kMaxNodes >> kBlockBits) + 1;
 constexpr uint32_t kCollectDefault = 1u << 20;
 
-// Labels of the preorder list (F6): the root has 0, and a list that is
-// labelled afresh gets one step per node.
+// Labels of the list of ends in preorder (F6): the root has 0, and a list
+// that is labelled afresh gets one step per entry.
 constexpr uint64_t kLabelEnd = 1ull << 63;
 constexpr uint64_t kLabelStep = 1ull << 32;
 
 // One run. Links are node numbers (0 is the root) to keep nodes small.
 struct Node {
-  uint64_t label;    // grows along the preorder list
-  uint32_t parent;   // the node above, with kHasChildren once it had a child
-  uint32_t next;     // next node in preorder (children newest first), or kNone
+  uint32_t parent;
+  uint32_t firstChild;   // kNone, kGone or a node
+  uint32_t nextSibling;
+  uint32_t slot;         // its entry in the list of ends, or kNone
   uint16_t a;
   uint16_t b;
   uint16_t length;
-  uint16_t pathLen;  // lengths from the root down to this node, inclusive
+  uint16_t pathLen;      // lengths from the root down to this node, inclusive
 };
 static_assert(sizeof(Node) == 24, "nodes are 24 bytes");
 
-inline uint32_t ParentOf(const struct Node& n) { return n.parent & ~kHasChildren; }
+inline uint32_t FirstHeld(uint32_t child) { return child == kGone ? kNone : child; }
+
+// An entry of the list of ends in preorder; entries are numbered, and free
+// ones are chained through next. The live ends sit in distinct columns and
+// the ends of one row too, so twice the columns are enough.
+struct Slot {
+  uint64_t label;
+  uint32_t prev;
+  uint32_t next;
+};
+constexpr uint32_t kSlots = 2 * 65536 + 2;
 
 inline int Clz(uint64_t x) { return __builtin_clzll(x); }
 inline int Ctz(uint64_t x) { return __builtin_ctzll(x); }
@@ -177,7 +191,7 @@ struct ColumnSet {
 };
 
 // Block 0 holds the root (node 0) and is never released.
-Node gBlock0[kBlockSize] = {{0, kNone, kNone, 0, 0, 0, 0}};
+Node gBlock0[kBlockSize] = {{kNone, kNone, kNone, 0, 0, 0, 0, 0}};
 Node* gBlocks[kMaxBlocks] = {gBlock0};
 uint32_t gCount = 1;  // nodes held, root included
 uint32_t gMade = 0;   // nodes made in this comparison (at most one per pair)
@@ -187,6 +201,9 @@ uint32_t gCollectAt = kCollectDefault;  // nodes held that start a collection (F
 
 // The chosen chain, root excluded, from DiffSelect; DiffNextRun reads it.
 uint32_t gChain[kColumns];
+Slot gSlot[kSlots];  // entry 0 is the root's, the head of the list
+uint32_t gFreeSlot = kNone;  // first free entry below gSlotTop
+uint32_t gSlotTop = 1;       // entries from here on were never used
 uint32_t gChainLen = 0;
 uint32_t gCursor = 0;
 
@@ -216,6 +233,11 @@ bool gReady = false;
 constexpr size_t kFrequentDefault = 512;
 size_t gFrequent = kFrequentDefault;
 constexpr uint32_t kMaxFrequent = 128;  // 65535 / kFrequentDefault
+// Every new end is offered to the table of each frequent line, so a text of
+// a hundred lines that all come hundreds of times would pay a hundred times
+// per node: only the first two lines that reach the threshold get a table,
+// the others go by galloping.
+constexpr uint32_t kFrequentLines = 2;
 struct FrequentLine {
   uint32_t line;
   uint32_t size;    // columns covered by next; beyond them the line is absent
@@ -243,45 +265,45 @@ inline uint32_t LiveAbove(uint32_t x) { return gLive.From(x + 1); }
 
 inline uint32_t PathAt(uint32_t c) { return N(gLiveAt[c]).pathLen; }
 
-// Whether node u comes before node v in preorder (F6).
-inline bool ComesFirst(uint32_t u, uint32_t v) { return N(u).label < N(v).label; }
+// Whether end u comes before end v in preorder (F6).
+inline bool ComesFirst(uint32_t u, uint32_t v) { return gSlot[N(u).slot].label < gSlot[N(v).slot].label; }
 
-// Labels every node afresh, one step apart along the list.
+// Labels every entry afresh, one step apart along the list.
 void RelabelAll() {
   uint64_t label = 0;
-  for (uint32_t id = 0; id != kNone; id = N(id).next, label += kLabelStep) N(id).label = label;
+  for (uint32_t s = 0; s != kNone; s = gSlot[s].next, label += kLabelStep) gSlot[s].label = label;
 }
 
-// Spreads out the labels after node p so that a node fits right after it:
-// the shortest stretch of the nodes after p (doubling its length) whose
-// labels leave each of them a gap larger than the stretch is long is
-// labelled again at even gaps. The space after the last node counts a
-// step per node; when even the whole rest of the list is too crowded, the
+// Spreads out the labels after entry p so that an entry fits right after
+// it: the shortest stretch of the entries after p (doubling its length)
+// whose labels leave each of them a gap larger than the stretch is long is
+// labelled again at even gaps. The space after the last entry counts a
+// step per entry; when even the whole rest of the list is too crowded, the
 // whole list is labelled afresh.
 void MakeRoomAfter(uint32_t p) {
-  const uint64_t from = N(p).label;
-  uint32_t last = p;  // last node of the stretch
-  uint64_t m = 0;     // nodes in the stretch after p
+  const uint64_t from = gSlot[p].label;
+  uint32_t last = p;  // last entry of the stretch
+  uint64_t m = 0;     // entries in the stretch after p
   for (uint64_t want = 1;; want *= 2) {
-    while (m < want && N(last).next != kNone) {
-      last = N(last).next;
+    while (m < want && gSlot[last].next != kNone) {
+      last = gSlot[last].next;
       ++m;
     }
-    uint32_t after = N(last).next;
+    uint32_t after = gSlot[last].next;
     uint64_t end;
     if (after != kNone) {
-      end = N(after).label;
+      end = gSlot[after].label;
     } else {
-      uint64_t room = kLabelEnd - N(last).label;
+      uint64_t room = kLabelEnd - gSlot[last].label;
       uint64_t need = kLabelStep * (m + 2);
-      end = room > need ? N(last).label + need : kLabelEnd;
+      end = room > need ? gSlot[last].label + need : kLabelEnd;
     }
     uint64_t gap = (end - from) / (m + 2);
     if (gap > m + 1) {
       uint64_t label = from + gap;
-      for (uint32_t id = N(p).next; m > 0; id = N(id).next, --m) {
+      for (uint32_t q = gSlot[p].next; m > 0; q = gSlot[q].next, --m) {
         label += gap;
-        N(id).label = label;
+        gSlot[q].label = label;
       }
       return;
     }
@@ -292,26 +314,53 @@ void MakeRoomAfter(uint32_t p) {
   }
 }
 
-// The label space right after node p: its label and the next node's (or
-// two steps beyond p for the last node).
+// The label space right after entry p: its label and the next entry's (or
+// two steps beyond p for the last entry).
 inline uint64_t RoomAfter(uint32_t p, uint64_t* lo) {
-  uint32_t s = N(p).next;
-  *lo = N(p).label;
-  if (s != kNone) return N(s).label;
+  uint32_t s = gSlot[p].next;
+  *lo = gSlot[p].label;
+  if (s != kNone) return gSlot[s].label;
   return kLabelEnd - *lo > 2 * kLabelStep ? *lo + 2 * kLabelStep : kLabelEnd;
 }
 
-// Puts node z right after node p in the preorder list.
-void InsertAfter(uint32_t p, uint32_t z) {
+// Gives node z an entry right after that of node p.
+void ListAfter(uint32_t p, uint32_t z) {
+  uint32_t ps = N(p).slot;
   uint64_t lo;
-  uint64_t hi = RoomAfter(p, &lo);
+  uint64_t hi = RoomAfter(ps, &lo);
   if (hi - lo < 2) {
-    MakeRoomAfter(p);
-    hi = RoomAfter(p, &lo);
+    MakeRoomAfter(ps);
+    hi = RoomAfter(ps, &lo);
   }
-  N(z).label = lo + (hi - lo) / 2;
-  N(z).next = N(p).next;
-  N(p).next = z;
+  uint32_t zs = gFreeSlot;
+  if (zs != kNone) gFreeSlot = gSlot[zs].next;
+  else zs = gSlotTop++;
+  uint32_t next = gSlot[ps].next;
+  gSlot[zs] = Slot{lo + (hi - lo) / 2, ps, next};
+  gSlot[ps].next = zs;
+  if (next != kNone) gSlot[next].prev = zs;
+  N(z).slot = zs;
+}
+
+// Takes node id out of the list of ends: it is no end any more.
+void Unlist(uint32_t id) {
+  uint32_t s = N(id).slot;
+  if (s == kNone || id == 0) return;
+  uint32_t prev = gSlot[s].prev, next = gSlot[s].next;
+  gSlot[prev].next = next;
+  if (next != kNone) gSlot[next].prev = prev;
+  gSlot[s].next = gFreeSlot;
+  gFreeSlot = s;
+  N(id).slot = kNone;
+}
+
+// Next node after id in preorder (children newest first), or kNone.
+uint32_t PreorderNext(uint32_t id) {
+  const Node& n = N(id);
+  if (FirstHeld(n.firstChild) != kNone) return n.firstChild;
+  for (uint32_t c = id; c != 0; c = N(c).parent)
+    if (N(c).nextSibling != kNone) return N(c).nextSibling;
+  return kNone;
 }
 
 uint32_t AllocNode() {
@@ -330,8 +379,8 @@ uint32_t AllocNode() {
 
 void ResetRoot() {
   Node& r = gBlock0[0];
-  r.label = 0;
-  r.parent = r.next = kNone;
+  r.parent = r.firstChild = r.nextSibling = kNone;
+  r.slot = 0;
   r.a = r.b = r.length = r.pathLen = 0;
 }
 
@@ -350,7 +399,8 @@ void MarkLive(uint32_t c, uint32_t id) {
   gRecords.Add(c);
 }
 
-// Drops the live end in column c; only the rightmost ends of a run die.
+// Drops the live end in column c; only the rightmost ends of a run die. The
+// caller takes it out of the list of ends unless it goes on as an end.
 inline void Kill(uint32_t c) {
   gLive.Remove(c);
   gRecords.Remove(c);
@@ -374,6 +424,9 @@ void ResetSearch() {
   }
   gFreqCount = 0;
   memset(gFreqSlot, 0, sizeof gFreqSlot);
+  gSlot[0] = Slot{0, kNone, kNone};
+  gFreeSlot = kNone;
+  gSlotTop = 1;
   MarkLive(0, 0);
   gDeferredCount = 0;
   gRow = gLastB = gSkipTo = gFailBest = 0;
@@ -391,46 +444,21 @@ void ReleaseNodes() {
   gChainLen = gCursor = 0;
 }
 
-// A node kept by a collection: its label and its new number.
-struct Keyed {
-  uint64_t label;
-  uint32_t id;
-};
-
-// Sorts n records by label, eleven bits at a time, through spare; returns
-// the array that holds the result.
-Keyed* SortByLabel(Keyed* keys, Keyed* spare, uint32_t n) {
-  static uint32_t start[2049];
-  uint64_t differ = 0;
-  for (uint32_t k = 1; k < n; ++k) differ |= keys[k].label ^ keys[0].label;
-  for (unsigned shift = 0; shift < 64; shift += 11) {
-    if (((differ >> shift) & 2047) == 0) continue;
-    memset(start, 0, sizeof start);
-    for (uint32_t k = 0; k < n; ++k) start[((keys[k].label >> shift) & 2047) + 1]++;
-    for (unsigned d = 0; d < 2048; ++d) start[d + 1] += start[d];
-    for (uint32_t k = 0; k < n; ++k) spare[start[(keys[k].label >> shift) & 2047]++] = keys[k];
-    Keyed* t = keys;
-    keys = spare;
-    spare = t;
-  }
-  return keys;
-}
-
 // Lets go of the nodes that no live end needs (F11); called between rows,
-// when no end is deferred. Nothing happens when memory for the work is
+// when no end is deferred. Nothing happens when memory for the marks is
 // short: the nodes are then simply kept.
 void Collect() {
   const uint32_t count = gCount;
   const uint32_t words = (count + 63) / 64;
   uint64_t* mark = static_cast<uint64_t*>(calloc(words, sizeof(uint64_t)));
   uint32_t* before = static_cast<uint32_t*>(malloc(words * sizeof(uint32_t)));
-  auto giveUp = [&]() {
+  if (mark == nullptr || before == nullptr) {
     free(mark);
     free(before);
     uint64_t next = static_cast<uint64_t>(count) * 2;
     gCollectAt = next < kMaxNodes ? static_cast<uint32_t>(next) : kMaxNodes;
-  };
-  if (mark == nullptr || before == nullptr) return giveUp();
+    return;
+  }
   auto marked = [mark](uint32_t id) { return (mark[id >> 6] >> (id & 63)) & 1; };
   auto setMark = [mark](uint32_t id) { mark[id >> 6] |= 1ull << (id & 63); };
   // The live ends, then every ancestor: a parent is older than its child,
@@ -438,7 +466,7 @@ void Collect() {
   setMark(0);
   for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) setMark(gLiveAt[c]);
   for (uint32_t id = count - 1; id > 0; --id) {
-    if (marked(id)) setMark(ParentOf(N(id)));
+    if (marked(id)) setMark(N(id).parent);
   }
   uint32_t held = 0;
   for (uint32_t w = 0; w < words; ++w) {
@@ -449,36 +477,28 @@ void Collect() {
     uint64_t low = mark[id >> 6] & ((1ull << (id & 63)) - 1);
     return before[id >> 6] + static_cast<uint32_t>(__builtin_popcountll(low));
   };
-  Keyed* keys = static_cast<Keyed*>(malloc(held * sizeof(Keyed)));
-  Keyed* spare = static_cast<Keyed*>(malloc(held * sizeof(Keyed)));
-  if (keys == nullptr || spare == nullptr) {
-    free(keys);
-    free(spare);
-    return giveUp();
-  }
-  // Nodes move down in age order (the slot a node moves to has already
-  // been read), and are sorted by label for the preorder list.
-  uint32_t k = 0;
-  for (uint32_t id = 0; id < count; ++id) {
+  // Nodes move down in age order: a node's parent is older, so already in
+  // place, and the slot a node moves to has already been read.
+  N(0).firstChild = N(0).firstChild == kNone ? kNone : kGone;
+  for (uint32_t id = 1; id < count; ++id) {
     if (!marked(id)) continue;
     Node n = N(id);
-    if (id != 0) n.parent = newId(ParentOf(n)) | (n.parent & kHasChildren);
-    keys[k] = Keyed{n.label, k};
-    N(k++) = n;
+    n.parent = newId(n.parent);
+    n.firstChild = n.firstChild == kNone ? kNone : kGone;
+    n.nextSibling = kNone;
+    N(newId(id)) = n;
+  }
+  // Child lists again, newest first: each node goes to the front of its
+  // parent's list in age order.
+  for (uint32_t id = 1; id < held; ++id) {
+    Node& n = N(id);
+    Node& p = N(n.parent);
+    n.nextSibling = FirstHeld(p.firstChild);
+    p.firstChild = id;
   }
   for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) gLiveAt[c] = newId(gLiveAt[c]);
   free(mark);
   free(before);
-  // The list of the nodes kept, in preorder, labelled afresh; the root
-  // comes first with label 0.
-  Keyed* order = SortByLabel(keys, spare, held);
-  for (uint32_t q = 0; q < held; ++q) {
-    Node& n = N(order[q].id);
-    n.label = q * kLabelStep;
-    n.next = q + 1 < held ? order[q + 1].id : kNone;
-  }
-  free(keys);
-  free(spare);
   gCount = held;
   // Collect again once as many nodes have been made as are kept now, and
   // at the threshold at the earliest, so each collection frees at least
@@ -495,7 +515,10 @@ void FlushRow() {
     const Node& n = N(id);
     uint32_t c = n.b + n.length - 1u;
     uint32_t t = gT[n.pathLen + 1u];
-    if (t <= c + 1u) continue;
+    if (t <= c + 1u) {
+      Unlist(id);
+      continue;
+    }
     MarkLive(c, id);
     // A column left in a set whose window no longer holds the line is
     // dropped when FrequentRow meets it, which checks every member anew.
@@ -530,6 +553,7 @@ uint32_t NextLonger(uint32_t e, uint32_t P, bool kill) {
     f = LiveAbove(e);
     while (f != kNone && PathAt(f) == P) {
       Kill(f);
+      Unlist(gLiveAt[f]);
       f = LiveAbove(f);
     }
   }
@@ -549,7 +573,7 @@ int AddPair(uint32_t a, uint32_t b) {
   uint32_t x = gLiveAt[gRecords.Below(b)];
   Node* X = &N(x);
   uint32_t endId;
-  if (!(X->parent & kHasChildren) && X->a + X->length == a && X->b + X->length == b) {
+  if (X->firstChild == kNone && X->a + X->length == a && X->b + X->length == b) {
     ++X->length;
     ++X->pathLen;
     endId = x;
@@ -562,17 +586,20 @@ int AddPair(uint32_t a, uint32_t b) {
     X = &N(x);
     Node& Z = N(z);
     Z.parent = x;
+    Z.firstChild = kNone;
+    Z.nextSibling = FirstHeld(X->firstChild);
     Z.a = static_cast<uint16_t>(a);
     Z.b = static_cast<uint16_t>(b);
     Z.length = 1;
     Z.pathLen = static_cast<uint16_t>(P + 1);
-    X->parent |= kHasChildren;
-    InsertAfter(x, z);
+    X->firstChild = z;
+    ListAfter(x, z);
     endId = z;
   }
   // T[P + 1] becomes b: the ends of path P in columns >= b - 1 die (F3).
   if (e + 1 == b && eid != 0) {
     Kill(e);
+    if (endId != eid) Unlist(eid);
     // Most often the run of e goes on into this pair: its old end leaves
     // the frequent-line sets now rather than when their rows meet it.
     for (uint32_t f = 0; f < gFreqCount; ++f) gFreq[f]->active.Remove(e);
@@ -628,7 +655,7 @@ FrequentLine* FindFrequent(uint32_t line, const uint16_t* js, size_t n) {
     if (k == 0) break;
     if (gFreq[k - 1]->line == line) return gFreq[k - 1];
   }
-  if (gFreqCount == kMaxFrequent) return nullptr;
+  if (gFreqCount == kFrequentLines) return nullptr;
   FrequentLine* f = new (std::nothrow) FrequentLine();
   if (f == nullptr) return nullptr;
   f->line = line;
@@ -727,19 +754,35 @@ int DiffAddLine(uint16_t i, uint32_t line, const uint16_t* js, size_t n) {
 }
 
 void DiffSelect() {
-  // The first in preorder of the nodes with the longest path: those are
-  // leaves, and never ancestor and descendant of each other.
+  // The first in preorder of the nodes with the longest path. Those are
+  // leaves and ends that never died, so they are on the list of ends and
+  // their labels decide; should one not be, the tree is walked instead.
   uint32_t best = 0, chosen = kNone;
+  bool listed = true;
   for (uint32_t id = 1; id < gCount; ++id) {
-    uint32_t len = N(id).pathLen;
-    if (len > best || (len == best && len > 0 && ComesFirst(id, chosen))) {
-      best = len;
+    const Node& n = N(id);
+    if (n.pathLen < best || n.pathLen == 0) continue;
+    if (n.pathLen > best) {
+      best = n.pathLen;
       chosen = id;
+      listed = n.slot != kNone;
+    } else if (n.slot == kNone || !listed) {
+      listed = false;
+    } else if (ComesFirst(id, chosen)) {
+      chosen = id;
+    }
+  }
+  if (!listed) {
+    for (uint32_t id = PreorderNext(0); id != kNone; id = PreorderNext(id)) {
+      if (N(id).pathLen == best) {
+        chosen = id;
+        break;
+      }
     }
   }
   gChainLen = gCursor = 0;
   if (chosen == kNone) return;
-  for (uint32_t c = chosen; c != 0; c = ParentOf(N(c))) gChain[gChainLen++] = c;
+  for (uint32_t c = chosen; c != 0; c = N(c).parent) gChain[gChainLen++] = c;
 }
 
 int DiffNextRun(uint16_t* i, uint16_t* j, uint16_t* length) {
@@ -759,9 +802,9 @@ void DiffFree() {
 
 void DiffDump() {
   unsigned nodes = 0, matches = 0;
-  for (uint32_t id = N(0).next; id != kNone; id = N(id).next) {
+  for (uint32_t id = PreorderNext(0); id != kNone; id = PreorderNext(id)) {
     const Node& n = N(id);
-    printf("%p %p  ", static_cast<const void*>(&N(ParentOf(n))), static_cast<const void*>(&n));
+    printf("%p %p  ", static_cast<const void*>(&N(n.parent)), static_cast<const void*>(&n));
     printf("A%d, B%d - %d\n", n.a, n.b, n.length);
     ++nodes;
     matches += n.length;
@@ -783,9 +826,9 @@ void DiffSetCollectThreshold(uint32_t n) {
 std::vector<DiffNodeInfo> DiffNodesPreorder() {
   std::vector<DiffNodeInfo> out;
   std::vector<uint32_t> depth(gCount, 0);  // a parent comes before its children
-  for (uint32_t id = N(0).next; id != kNone; id = N(id).next) {
+  for (uint32_t id = PreorderNext(0); id != kNone; id = PreorderNext(id)) {
     const Node& n = N(id);
-    depth[id] = depth[ParentOf(n)] + 1;
+    depth[id] = depth[n.parent] + 1;
     out.push_back(DiffNodeInfo{n.a, n.b, n.length, depth[id]});
   }
   return out;

@@ -417,6 +417,25 @@ TEST(DiffEngine, AllSmallListsMatchTheReferenceTreeAndChain) {
   }
 }
 
+// Lists made of very few distinct lines (a generated table, a data file):
+// the tree grows large, and most of it can no longer matter. The lines
+// come dozens to hundreds of times each; the frequent-line tables take
+// part in the feeds that name the lines.
+TEST(DiffEngine, FewDistinctLinesMatchTheReferenceTreeAndChain) {
+  std::mt19937 rng(314);
+  const struct {
+    int alphabet, lines;
+    bool related;
+  } kCases[] = {{2, 350, false}, {3, 450, false}, {5, 500, false}, {10, 600, true},
+                {3, 500, true},  {1, 400, false}};
+  for (const auto& c : kCases) {
+    Seq a = RandomSeq(rng, c.lines, c.alphabet);
+    Seq b = c.related ? Edited(rng, a, 40, c.alphabet) : RandomSeq(rng, c.lines + 100, c.alphabet);
+    ExpectSameAsReference(a, b, std::to_string(c.alphabet) + " distinct lines");
+    if (HasFatalFailure()) return;
+  }
+}
+
 TEST(DiffEngine, LargeListsMatchTheReferenceTreeAndChain) {
   std::mt19937 rng(99);
   for (int round = 0; round < 12; ++round) {
