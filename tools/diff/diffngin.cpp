@@ -214,6 +214,10 @@ uint32_t gCursor = 0;
 uint32_t gT[kColumns + 2];
 uint32_t gTop = 0;            // highest k ever set since the last reset
 uint32_t gLiveAt[kColumns];   // live end in each column (valid where marked)
+// The path and list entry of each live end, beside it: most questions about
+// a live end need only these, and the nodes lie spread over much memory.
+uint16_t gLivePath[kColumns];
+uint32_t gLiveSlot[kColumns];
 ColumnSet gLive;              // columns of the live ends
 ColumnSet gRecords;           // the records among them (F9)
 ColumnSet gFronts;            // the leftmost end of each run (F10)
@@ -263,7 +267,7 @@ inline uint32_t LiveBelow(uint32_t x) { return gLive.Below(x); }
 // Smallest live column above x, or kNone.
 inline uint32_t LiveAbove(uint32_t x) { return gLive.From(x + 1); }
 
-inline uint32_t PathAt(uint32_t c) { return N(gLiveAt[c]).pathLen; }
+inline uint32_t PathAt(uint32_t c) { return gLivePath[c]; }
 
 // Whether end u comes before end v in preorder (F6).
 inline bool ComesFirst(uint32_t u, uint32_t v) { return gSlot[N(u).slot].label < gSlot[N(v).slot].label; }
@@ -386,13 +390,17 @@ void ResetRoot() {
 
 // A new live end in column c: the leftmost of its run (F9, F10).
 void MarkLive(uint32_t c, uint32_t id) {
-  uint32_t P = N(id).pathLen;
+  const Node& n = N(id);
+  uint32_t P = n.pathLen;
   gLiveAt[c] = id;
+  gLivePath[c] = n.pathLen;
+  gLiveSlot[c] = n.slot;
   gLive.Add(c);
   uint32_t f = LiveAbove(c);
   if (f != kNone && PathAt(f) == P) gFronts.Remove(f);
   gFronts.Add(c);
-  for (uint32_t r = gRecords.From(c + 1); r != kNone && PathAt(r) == P && ComesFirst(id, gLiveAt[r]);
+  const uint64_t label = gSlot[n.slot].label;
+  for (uint32_t r = gRecords.From(c + 1); r != kNone && PathAt(r) == P && label < gSlot[gLiveSlot[r]].label;
        r = gRecords.From(r + 1)) {
     gRecords.Remove(r);
   }
@@ -564,7 +572,7 @@ uint32_t NextLonger(uint32_t e, uint32_t P, bool kill) {
 int AddPair(uint32_t a, uint32_t b) {
   uint32_t e = LiveBelow(b);
   uint32_t eid = gLiveAt[e];
-  uint32_t P = N(eid).pathLen;
+  uint32_t P = gLivePath[e];
   if (gT[P + 1] <= b || P + 1 <= gFailBest) {  // (F2): nothing changes
     gSkipTo = NextLonger(e, P, false);          // (F7)
     return 1;
@@ -683,7 +691,7 @@ FrequentLine* FindFrequent(uint32_t line, const uint16_t* js, size_t n) {
   }
   for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) {
     uint32_t b = f->After(c);
-    if (b != 0 && b < gT[N(gLiveAt[c]).pathLen + 1u]) f->active.Add(c);
+    if (b != 0 && b < gT[gLivePath[c] + 1u]) f->active.Add(c);
   }
   gFreq[gFreqCount++] = f;
   gFreqSlot[slot] = static_cast<uint8_t>(gFreqCount);
@@ -703,7 +711,7 @@ int FrequentRow(uint32_t a, FrequentLine* f, int ok) {
       continue;
     }
     uint32_t b = f->After(c);
-    if (b == 0 || gT[N(gLiveAt[c]).pathLen + 1u] <= b) {
+    if (b == 0 || gT[gLivePath[c] + 1u] <= b) {
       f->active.Remove(c);
       continue;
     }
