@@ -237,11 +237,14 @@ bool gReady = false;
 constexpr size_t kFrequentDefault = 512;
 size_t gFrequent = kFrequentDefault;
 constexpr uint32_t kMaxFrequent = 128;  // 65535 / kFrequentDefault
-// Every new end is offered to the table of each frequent line, so a text of
-// a hundred lines that all come hundreds of times would pay a hundred times
-// per node: only the first two lines that reach the threshold get a table,
-// the others go by galloping.
+// Every new end is offered to the table of each frequent line. That is
+// cheap while the tree is small (similar texts make a few dozen nodes), but
+// a text of a hundred lines that all come hundreds of times would pay a
+// hundred times per node: once a comparison has made enough nodes to be
+// collected, only the first two tables are kept and the other lines go by
+// galloping, which gives the same pairs.
 constexpr uint32_t kFrequentLines = 2;
+uint32_t gFreqCap = kMaxFrequent;
 struct FrequentLine {
   uint32_t line;
   uint32_t size;    // columns covered by next; beyond them the line is absent
@@ -258,6 +261,29 @@ void DeleteFrequent(FrequentLine* f) {
 FrequentLine* gFreq[kMaxFrequent];
 uint32_t gFreqCount = 0;
 uint8_t gFreqSlot[2 * kMaxFrequent];  // hash of the line -> index + 1
+
+inline uint32_t SlotOf(uint32_t line) { return (line * 2654435761u) >> 24; }
+
+// Files table k (from 0) in the hash of the lines.
+void FileFrequent(uint32_t k) {
+  uint32_t slot = SlotOf(gFreq[k]->line);
+  while (gFreqSlot[slot] != 0) slot = (slot + 1) % (2 * kMaxFrequent);
+  gFreqSlot[slot] = static_cast<uint8_t>(k + 1);
+}
+
+// Keeps the first kFrequentLines tables only, from now on.
+void TrimFrequent() {
+  gFreqCap = kFrequentLines;
+  if (gFreqCount <= kFrequentLines) return;
+  for (uint32_t k = kFrequentLines; k < gFreqCount; ++k) {
+    DeleteFrequent(gFreq[k]);
+    gFreq[k] = nullptr;
+  }
+  gFreqCount = kFrequentLines;
+  memset(gFreqSlot, 0, sizeof gFreqSlot);
+  for (uint32_t k = 0; k < gFreqCount; ++k) FileFrequent(k);
+}
+
 
 inline Node& N(uint32_t id) { return gBlocks[id >> kBlockBits][id & (kBlockSize - 1)]; }
 
@@ -431,6 +457,7 @@ void ResetSearch() {
     gFreq[k] = nullptr;
   }
   gFreqCount = 0;
+  gFreqCap = kMaxFrequent;
   memset(gFreqSlot, 0, sizeof gFreqSlot);
   gSlot[0] = Slot{0, kNone, kNone};
   gFreeSlot = kNone;
@@ -543,7 +570,10 @@ inline bool EnterRow(uint32_t a) {
   if (a == gRow) return true;
   if (a < gRow) return false;
   FlushRow();
-  if (gCount >= gCollectAt) Collect();
+  if (gCount >= gCollectAt) {
+    Collect();
+    TrimFrequent();
+  }
   gRow = a;
   gLastB = gSkipTo = gFailBest = 0;
   return true;
@@ -652,8 +682,6 @@ int GallopRow(uint32_t a, const uint16_t* js, size_t n) {
   }
 }
 
-inline uint32_t SlotOf(uint32_t line) { return (line * 2654435761u) >> 24; }
-
 // The table of a frequent line, made on its first row; null when memory is
 // short (the row then goes by galloping).
 FrequentLine* FindFrequent(uint32_t line, const uint16_t* js, size_t n) {
@@ -663,7 +691,7 @@ FrequentLine* FindFrequent(uint32_t line, const uint16_t* js, size_t n) {
     if (k == 0) break;
     if (gFreq[k - 1]->line == line) return gFreq[k - 1];
   }
-  if (gFreqCount == kFrequentLines) return nullptr;
+  if (gFreqCount >= gFreqCap) return nullptr;
   FrequentLine* f = new (std::nothrow) FrequentLine();
   if (f == nullptr) return nullptr;
   f->line = line;
@@ -694,7 +722,7 @@ FrequentLine* FindFrequent(uint32_t line, const uint16_t* js, size_t n) {
     if (b != 0 && b < gT[gLivePath[c] + 1u]) f->active.Add(c);
   }
   gFreq[gFreqCount++] = f;
-  gFreqSlot[slot] = static_cast<uint8_t>(gFreqCount);
+  FileFrequent(gFreqCount - 1);
   return f;
 }
 
