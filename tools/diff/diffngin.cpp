@@ -422,14 +422,17 @@ void MarkLive(uint32_t c, uint32_t id) {
   gLivePath[c] = n.pathLen;
   gLiveSlot[c] = n.slot;
   gLive.Add(c);
+  // The old leftmost end of the run, if the run has others, is a record.
   uint32_t f = LiveAbove(c);
-  if (f != kNone && PathAt(f) == P) gFronts.Remove(f);
-  gFronts.Add(c);
-  const uint64_t label = gSlot[n.slot].label;
-  for (uint32_t r = gRecords.From(c + 1); r != kNone && PathAt(r) == P && label < gSlot[gLiveSlot[r]].label;
-       r = gRecords.From(r + 1)) {
-    gRecords.Remove(r);
+  if (f != kNone && PathAt(f) == P) {
+    gFronts.Remove(f);
+    const uint64_t label = gSlot[n.slot].label;
+    for (uint32_t r = f; r != kNone && PathAt(r) == P && label < gSlot[gLiveSlot[r]].label;
+         r = gRecords.From(r + 1)) {
+      gRecords.Remove(r);
+    }
   }
+  gFronts.Add(c);
   gRecords.Add(c);
 }
 
