@@ -9,7 +9,10 @@
 // gets there without walking the tree for every pair. Fed by DiffAddLine
 // with named lines, two similar files of 65,000 lines, half of them blank,
 // cost a few milliseconds; fed pair by pair, the cost is a few nanoseconds
-// per pair.
+// per pair. Runs that can no longer be part of the chosen chain are let go
+// of as a comparison goes on, so two unrelated 65,000-line texts, which make
+// tens of millions of runs, are compared in a few seconds and well under a
+// hundred MB.
 //
 // There is one engine per process; it serves one comparison at a time.
 // Calling order for one comparison:
