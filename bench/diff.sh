@@ -15,7 +15,7 @@
 # Usage: bench/diff.sh BUILD_DIR
 # With VL_BENCH_CALLGRIND=1 it also prints the instructions vldiff executes
 # in each case (valgrind --tool=callgrind), a figure that does not depend on
-# the machine's load.
+# the machine's load (for all but the two hardest comparisons).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -79,7 +79,8 @@ for spec in "1000 0.0" "20000 0.0" "65000 0.0" "20000 0.5" "65000 0.5"; do
     row "$1 lines, identical (vs cmp)"
   fi
 done
-# The two hardest comparisons.
+# The two hardest comparisons (seconds each: no instruction counts).
+callgrind=0
 python3 "$here/gentext.py" 65000 0.5 40 7 old.c unused.c bench.desc
 python3 "$here/gentext.py" 65000 0.5 40 8 BENCH.C unused.c
 store
