@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Times vldiff against GNU diff on realistic texts of 1,000, 20,000 and
-# 65,000 lines (one with half of its lines blank) with a few dozen scattered
-# edits, the identical-file case against cmp of the working file and a
-# decoded copy, and two unrelated half-blank texts. Times are the best of
-# several runs, in microseconds; the machine may be shared, so the best run
-# is the one least disturbed.
+# 65,000 lines (two of them with half of their lines blank) with 40
+# scattered edits; against cmp on an identical working copy of 20,000 and
+# 65,000 lines; and against diff --minimal (which, like vldiff, finds a
+# longest common part) on the two hardest comparisons: two unrelated
+# 65,000-line texts with half of their lines blank, and two unrelated
+# 65,000-line texts whose lines are each one of 100 distinct lines.
+#
+# Each figure is the median of alternating runs of the two programs, in
+# microseconds; the ratio is vldiff's median over the other's. The last
+# column is vldiff's peak memory (maximum resident set size, from
+# /usr/bin/time when it is there).
 #
 # Usage: bench/diff.sh BUILD_DIR
 # With VL_BENCH_CALLGRIND=1 it also prints the instructions vldiff executes
 # in each case (valgrind --tool=callgrind), a figure that does not depend on
-# the machine's load.
+# the machine's load (for all but the two hardest comparisons).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,50 +24,70 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir VLVCS
 callgrind=${VL_BENCH_CALLGRIND:-0}
+vldiff="$build/tools/diff/vldiff"
 
-# Best of several runs, in microseconds.
-best() {
+# One run of a command, in microseconds.
+once() {
+  local t0 t1
+  t0=$(date +%s%N); "$@" >/dev/null 2>&1 || true; t1=$(date +%s%N)
+  echo $(( (t1 - t0) / 1000 ))
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2)) }'; }
+# Medians of RUNS alternating runs of vldiff on BENCH.C and of the other
+# command; sets V and O.
+alternate() {
   local runs=$1; shift
-  local bestus=999999999
+  local vs="" os=""
   for _ in $(seq "$runs"); do
-    local t0 t1
-    t0=$(date +%s%N); "$@" >/dev/null 2>&1 || true; t1=$(date +%s%N)
-    local us=$(( (t1 - t0) / 1000 ))
-    [ "$us" -lt "$bestus" ] && bestus=$us
+    vs+="$(once "$vldiff" BENCH.C)"$'\n'
+    os+="$(once "$@")"$'\n'
   done
-  echo "$bestus"
+  V=$(printf '%s' "$vs" | median)
+  O=$(printf '%s' "$os" | median)
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+peak() {
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f %M "$vldiff" BENCH.C 2>&1 >/dev/null | tail -1 | awk '{ printf "%.1f MB", $1 / 1024 }'
+  else
+    echo "-"
+  fi
+}
 # Instructions of one run of vldiff on BENCH.C, or "-".
 instructions() {
   [ "$callgrind" = 1 ] || { echo "-"; return; }
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$build/tools/diff/vldiff" BENCH.C \
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$vldiff" BENCH.C \
     2>&1 >/dev/null | awk '/refs:/ { gsub(",", "", $NF); print $NF }'
 }
 row() {
-  printf '%-32s %12s %12s %8s %14s\n' "$1" "$2" "$3" "$(ratio "$2" "$3")" "$4"
+  printf '%-40s %12s %12s %7s %11s %14s\n' "$1" "$V" "$O" "$(ratio "$V" "$O")" "$(peak)" "$(instructions)"
 }
+# Stores old.c as the only version of BENCH.C.
+store() { "$build/tests/fixture/vlfixture" bench.desc 'VLVCS\BENCH.C_V' >/dev/null; }
 
-printf '%-32s %12s %12s %8s %14s\n' case "vldiff(us)" "other(us)" ratio "vldiff(Ir)"
+printf '%-40s %12s %12s %7s %11s %14s\n' case "vldiff(us)" "other(us)" ratio "peak" "vldiff(Ir)"
 for spec in "1000 0.0" "20000 0.0" "65000 0.0" "20000 0.5" "65000 0.5"; do
   set -- $spec
   python3 "$here/gentext.py" "$1" "$2" 40 7 old.c BENCH.C bench.desc
-  "$build/tests/fixture/vlfixture" bench.desc 'VLVCS\BENCH.C_V' >/dev/null
+  store
   # vldiff reads BENCH.C, the edited copy; diff gets the same two texts.
-  v=$(best 11 "$build/tools/diff/vldiff" BENCH.C)
-  d=$(best 11 diff old.c BENCH.C)
-  row "$1 lines, blank $2 (vs diff)" "$v" "$d" "$(instructions)"
-  if [ "$1" = 65000 ] && [ "$2" = 0.0 ]; then
+  alternate 11 diff old.c BENCH.C
+  if [ "$2" = 0.0 ]; then row "$1 lines, 40 edits (vs diff)"; else row "$1 lines, half blank, 40 edits (vs diff)"; fi
+  if [ "$2" = 0.0 ] && [ "$1" != 1000 ]; then
     cp old.c BENCH.C
-    v=$(best 11 "$build/tools/diff/vldiff" BENCH.C)
-    c=$(best 11 cmp old.c BENCH.C)
-    row "65000 identical (vs cmp)" "$v" "$c" "$(instructions)"
+    alternate 11 cmp old.c BENCH.C
+    row "$1 lines, identical (vs cmp)"
   fi
 done
-# Two unrelated texts: the engine meets every pair of blank lines.
+# The two hardest comparisons (seconds each: no instruction counts).
+callgrind=0
 python3 "$here/gentext.py" 65000 0.5 40 7 old.c unused.c bench.desc
 python3 "$here/gentext.py" 65000 0.5 40 8 BENCH.C unused.c
-"$build/tests/fixture/vlfixture" bench.desc 'VLVCS\BENCH.C_V' >/dev/null
-v=$(best 3 "$build/tools/diff/vldiff" BENCH.C)
-d=$(best 3 diff old.c BENCH.C)
-row "65000 unrelated, blank 0.5" "$v" "$d" "-"
+store
+alternate 3 diff --minimal old.c BENCH.C
+row "65000 unrelated, half blank (vs --minimal)"
+python3 "$here/gentext.py" --distinct 100 65000 0 40 7 old.c unused.c bench.desc
+python3 "$here/gentext.py" --distinct 100 65000 0 40 8 BENCH.C unused.c
+store
+alternate 3 diff --minimal old.c BENCH.C
+row "65000 unrelated, 100 lines (vs --minimal)"

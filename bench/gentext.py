@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes a realistic C-like source text and an edited copy of it.
 
-gentext.py LINES BLANKFRACTION EDITS SEED OLD NEW [DESC]
+gentext.py [--distinct N] LINES BLANKFRACTION EDITS SEED OLD NEW [DESC]
+  --distinct N   every line is one of N distinct table rows instead
   LINES          number of lines of the original
   BLANKFRACTION  share of blank lines (0.5 gives the half-blank text)
   EDITS          scattered edits (changed, inserted and deleted lines)
@@ -11,16 +12,23 @@ About 10-20 % of the non-blank lines repeat (braces, returns, breaks)."""
 import random
 import sys
 
-lines, blank, edits, seed = int(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-old_path, new_path = sys.argv[5], sys.argv[6]
-desc_path = sys.argv[7] if len(sys.argv) > 7 else None
+args = sys.argv[1:]
+distinct = 0
+if args and args[0] == "--distinct":
+    distinct = int(args[1])
+    args = args[2:]
+lines, blank, edits, seed = int(args[0]), float(args[1]), int(args[2]), int(args[3])
+old_path, new_path = args[4], args[5]
+desc_path = args[6] if len(args) > 6 else None
 rnd = random.Random(seed)
 repeats = ["}", "{", "    return 0;", "        break;", "    }", "#endif", "    else"]
 words = ["count", "index", "buffer", "length", "result", "value", "offset", "flags", "state"]
 text = []
 for k in range(lines):
     r = rnd.random()
-    if r < blank:
+    if distinct:
+        text.append("%6d | entry of the table | %6d |" % (rnd.randrange(distinct), 7))
+    elif r < blank:
         text.append("")
     elif r < blank + (1 - blank) * 0.15:
         text.append(rnd.choice(repeats))

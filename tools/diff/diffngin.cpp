@@ -33,12 +33,15 @@
 //       the other pairs of row a; they join the live ends when the row
 //       changes. An end lengthened in row a had path P' with a cell of value
 //       P' + 1 already in T, so leaving its old end out changes nothing.
-//  (F6) Two candidate parents are never ancestor and descendant (their
-//       paths are equal), so which comes first in preorder is decided by
-//       the children of their lowest common ancestor: the newer one comes
-//       first, as new nodes go to the front of a child list, and node
-//       numbers grow with age. Skew-binary jump pointers find that
-//       ancestor in O(log depth); ties are rare, so no order is kept.
+//  (F6) A new node goes right after its parent in preorder (it is the
+//       first child) and existing nodes never change their relative order.
+//       Only live ends and the ends of the current row are ever compared,
+//       and a new node's parent is a live end, so a list of just those in
+//       preorder is enough: a new node goes right after its parent there
+//       too. Each entry has a label that grows along the list; a new entry
+//       takes a label between its parent's and the next entry's, and when
+//       there is no room a stretch of labels after the parent is spread out
+//       again. Which of two ends comes first is then one comparison.
 //  (F7) After a pair at column b with nearest live end e (path P), no pair
 //       of the same row up to the next live end with a longer path can
 //       change anything: there P stays the same while g(b) >= P + 1.
@@ -46,35 +49,74 @@
 //       the first position of s after some live end e and b < T[P_e + 1]:
 //       the "window" (c, T[P + 1]) of e must hold s. Windows only shrink,
 //       so once a window has lost s it never holds it again.
+//  (F9) The live ends of one path P form a "run" of neighbouring live
+//       columns (F4). An end joins its run only at the left (its column is
+//       where T[P] just fell), and ends leave a run only from the right
+//       (F3 kills every end of path P from the new T[P + 1] - 1 on). So the
+//       first in preorder among the run's ends left of b is the rightmost
+//       "record" left of b, a record being an end that comes first in
+//       preorder among all the ends of its run to its left. A new end drops
+//       the records it comes before, nearest first; each end is dropped at
+//       most once.
+//  (F10) The leftmost end of each run is marked too: the first live end
+//       right of e with a longer path is the next marked column.
+//  (F11) A node that is no live end (or one made in the current row) and
+//       no ancestor of one can never again be a parent, be lengthened or be
+//       compared (F3, F6), and the chain DiffSelect picks ends at a live end
+//       (an end of the longest path never dies). Such nodes are let go of
+//       between rows once the nodes held pass a threshold: the nodes kept
+//       are moved down in age order, so node numbers still grow with age,
+//       and their child lists are made again from the nodes kept. A node
+//       whose children were all let go keeps the mark that it had some,
+//       since a run with children is never lengthened.
 #include "diffngin.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kGone = 0xFFFFFFFEu;  // first child: had children, none held
 constexpr uint32_t kInf = 0x20000;  // beyond every column
 constexpr uint32_t kColumns = 65536;  // columns 0 (the root) .. 65535
 constexpr uint32_t kBlockBits = 12;
 constexpr uint32_t kBlockSize = 1u << kBlockBits;
-constexpr uint32_t kMaxNodes = (1u << 26) - 1;
+constexpr uint32_t kMaxNodes = (1u << 28) - 1;  // held at once
 constexpr uint32_t kMaxBlocks = (kMaxNodes >> kBlockBits) + 1;
+constexpr uint32_t kCollectDefault = 1u << 20;
+
+// Labels of the list of ends in preorder (F6): the root has 0, and a list
+// that is labelled afresh gets one step per entry.
+constexpr uint64_t kLabelEnd = 1ull << 63;
+constexpr uint64_t kLabelStep = 1ull << 32;
 
 // One run. Links are node numbers (0 is the root) to keep nodes small.
 struct Node {
   uint32_t parent;
-  uint32_t firstChild;
+  uint32_t firstChild;   // kNone, kGone or a node
   uint32_t nextSibling;
-  uint32_t pathNext;
-  uint32_t jump;     // an ancestor, for O(log depth) climbs (F6)
-  uint32_t depth;    // 0 for the root
+  uint32_t slot;         // its entry in the list of ends, or kNone
   uint16_t a;
   uint16_t b;
   uint16_t length;
-  uint16_t pathLen;  // lengths from the root down to this node, inclusive
+  uint16_t pathLen;      // lengths from the root down to this node, inclusive
 };
+static_assert(sizeof(Node) == 24, "nodes are 24 bytes");
+
+inline uint32_t FirstHeld(uint32_t child) { return child == kGone ? kNone : child; }
+
+// An entry of the list of ends in preorder; entries are numbered, and free
+// ones are chained through next. The live ends sit in distinct columns and
+// the ends of one row too, so twice the columns are enough.
+struct Slot {
+  uint64_t label;
+  uint32_t prev;
+  uint32_t next;
+};
+constexpr uint32_t kSlots = 2 * 65536 + 2;
 
 inline int Clz(uint64_t x) { return __builtin_clzll(x); }
 inline int Ctz(uint64_t x) { return __builtin_ctzll(x); }
@@ -149,20 +191,36 @@ struct ColumnSet {
 };
 
 // Block 0 holds the root (node 0) and is never released.
-Node gBlock0[kBlockSize] = {{kNone, kNone, kNone, kNone, 0, 0, 0, 0, 0, 0}};
+Node gBlock0[kBlockSize] = {{kNone, kNone, kNone, 0, 0, 0, 0, 0}};
 Node* gBlocks[kMaxBlocks] = {gBlock0};
-uint32_t gCount = 1;  // nodes in use, root included
+uint32_t gCount = 1;  // nodes held, root included
+uint32_t gMade = 0;   // nodes made in this comparison (at most one per pair)
 uint32_t gLimit = kDiffDefaultNodeLimit;
+uint32_t gCollectDefault = kCollectDefault;
+uint32_t gCollectAt = kCollectDefault;  // nodes held that start a collection (F11)
+
+// The chosen chain, root excluded, from DiffSelect; DiffNextRun reads it.
+uint32_t gChain[kColumns];
+Slot gSlot[kSlots];  // entry 0 is the root's, the head of the list
+uint32_t gFreeSlot = kNone;  // first free entry below gSlotTop
+uint32_t gSlotTop = 1;       // entries from here on were never used
+uint32_t gChainLen = 0;
 uint32_t gCursor = 0;
 
-// Search state (F1-F8).
+// Search state (F1-F10).
 // T[k] for k = 1 .. gTop + 1, kInf when unset. Paths never exceed gTop, so
 // no entry beyond gTop + 1 is read, and the table is filled only as far as
 // a comparison reaches: a short one touches a few of its pages.
 uint32_t gT[kColumns + 2];
 uint32_t gTop = 0;            // highest k ever set since the last reset
 uint32_t gLiveAt[kColumns];   // live end in each column (valid where marked)
-ColumnSet gLive;             // columns of the live ends
+// The path and list entry of each live end, beside it: most questions about
+// a live end need only these, and the nodes lie spread over much memory.
+uint16_t gLivePath[kColumns];
+uint32_t gLiveSlot[kColumns];
+ColumnSet gLive;              // columns of the live ends
+ColumnSet gRecords;           // the records among them (F9)
+ColumnSet gFronts;            // the leftmost end of each run (F10)
 uint32_t gDeferred[kColumns + 1];  // ends made in the current row (F5)
 uint32_t gDeferredCount = 0;
 uint32_t gRow = 0;       // current row a, 0 before the first pair
@@ -179,6 +237,14 @@ bool gReady = false;
 constexpr size_t kFrequentDefault = 512;
 size_t gFrequent = kFrequentDefault;
 constexpr uint32_t kMaxFrequent = 128;  // 65535 / kFrequentDefault
+// Every new end is offered to the table of each frequent line. That is
+// cheap while the tree is small (similar texts make a few dozen nodes), but
+// a text of a hundred lines that all come hundreds of times would pay a
+// hundred times per node: once a comparison has made enough nodes to be
+// collected, only the first two tables are kept and the other lines go by
+// galloping, which gives the same pairs.
+constexpr uint32_t kFrequentLines = 2;
+uint32_t gFreqCap = kMaxFrequent;
 struct FrequentLine {
   uint32_t line;
   uint32_t size;    // columns covered by next; beyond them the line is absent
@@ -196,14 +262,30 @@ FrequentLine* gFreq[kMaxFrequent];
 uint32_t gFreqCount = 0;
 uint8_t gFreqSlot[2 * kMaxFrequent];  // hash of the line -> index + 1
 
-inline Node& N(uint32_t id) { return gBlocks[id >> kBlockBits][id & (kBlockSize - 1)]; }
+inline uint32_t SlotOf(uint32_t line) { return (line * 2654435761u) >> 24; }
 
-void MarkLive(uint32_t c, uint32_t id) {
-  gLiveAt[c] = id;
-  gLive.Add(c);
+// Files table k (from 0) in the hash of the lines.
+void FileFrequent(uint32_t k) {
+  uint32_t slot = SlotOf(gFreq[k]->line);
+  while (gFreqSlot[slot] != 0) slot = (slot + 1) % (2 * kMaxFrequent);
+  gFreqSlot[slot] = static_cast<uint8_t>(k + 1);
 }
 
-inline void Kill(uint32_t c) { gLive.Remove(c); }
+// Keeps the first kFrequentLines tables only, from now on.
+void TrimFrequent() {
+  gFreqCap = kFrequentLines;
+  if (gFreqCount <= kFrequentLines) return;
+  for (uint32_t k = kFrequentLines; k < gFreqCount; ++k) {
+    DeleteFrequent(gFreq[k]);
+    gFreq[k] = nullptr;
+  }
+  gFreqCount = kFrequentLines;
+  memset(gFreqSlot, 0, sizeof gFreqSlot);
+  for (uint32_t k = 0; k < gFreqCount; ++k) FileFrequent(k);
+}
+
+
+inline Node& N(uint32_t id) { return gBlocks[id >> kBlockBits][id & (kBlockSize - 1)]; }
 
 // Largest live column below x; the root keeps column 0, so there is one.
 inline uint32_t LiveBelow(uint32_t x) { return gLive.Below(x); }
@@ -211,53 +293,108 @@ inline uint32_t LiveBelow(uint32_t x) { return gLive.Below(x); }
 // Smallest live column above x, or kNone.
 inline uint32_t LiveAbove(uint32_t x) { return gLive.From(x + 1); }
 
-// Sets the jump pointer of a node just hung below parent p (skew-binary:
-// the jumps of a chain cover lengths 1, 3, 7, ... so that any climb takes
-// O(log depth) steps).
-void SetJump(uint32_t z, uint32_t p) {
-  Node& P = N(p);
-  const Node& J = N(P.jump);
-  Node& Z = N(z);
-  Z.depth = P.depth + 1;
-  Z.jump = P.depth - J.depth == J.depth - N(J.jump).depth ? J.jump : p;
+inline uint32_t PathAt(uint32_t c) { return gLivePath[c]; }
+
+// Whether end u comes before end v in preorder (F6).
+inline bool ComesFirst(uint32_t u, uint32_t v) { return gSlot[N(u).slot].label < gSlot[N(v).slot].label; }
+
+// Labels every entry afresh, one step apart along the list.
+void RelabelAll() {
+  uint64_t label = 0;
+  for (uint32_t s = 0; s != kNone; s = gSlot[s].next, label += kLabelStep) gSlot[s].label = label;
 }
 
-// The ancestor of u at the given depth (<= u's depth).
-uint32_t AncestorAt(uint32_t u, uint32_t depth) {
-  while (N(u).depth > depth) u = N(N(u).jump).depth >= depth ? N(u).jump : N(u).parent;
-  return u;
-}
-
-// Whether node u comes before node v in preorder (children newest first);
-// neither may be an ancestor of the other (F6).
-bool ComesFirst(uint32_t u, uint32_t v) {
-  uint32_t du = N(u).depth, dv = N(v).depth;
-  if (du > dv) u = AncestorAt(u, dv);
-  else if (dv > du) v = AncestorAt(v, du);
-  // Same depth, so the jumps of u and v have equal depths too.
-  while (N(u).parent != N(v).parent) {
-    if (N(u).jump != N(v).jump) {
-      u = N(u).jump;
-      v = N(v).jump;
+// Spreads out the labels after entry p so that an entry fits right after
+// it: the shortest stretch of the entries after p (doubling its length)
+// whose labels leave each of them a gap larger than the stretch is long is
+// labelled again at even gaps. The space after the last entry counts a
+// step per entry; when even the whole rest of the list is too crowded, the
+// whole list is labelled afresh.
+void MakeRoomAfter(uint32_t p) {
+  const uint64_t from = gSlot[p].label;
+  uint32_t last = p;  // last entry of the stretch
+  uint64_t m = 0;     // entries in the stretch after p
+  for (uint64_t want = 1;; want *= 2) {
+    while (m < want && gSlot[last].next != kNone) {
+      last = gSlot[last].next;
+      ++m;
+    }
+    uint32_t after = gSlot[last].next;
+    uint64_t end;
+    if (after != kNone) {
+      end = gSlot[after].label;
     } else {
-      u = N(u).parent;
-      v = N(v).parent;
+      uint64_t room = kLabelEnd - gSlot[last].label;
+      uint64_t need = kLabelStep * (m + 2);
+      end = room > need ? gSlot[last].label + need : kLabelEnd;
+    }
+    uint64_t gap = (end - from) / (m + 2);
+    if (gap > m + 1) {
+      uint64_t label = from + gap;
+      for (uint32_t q = gSlot[p].next; m > 0; q = gSlot[q].next, --m) {
+        label += gap;
+        gSlot[q].label = label;
+      }
+      return;
+    }
+    if (after == kNone) {
+      RelabelAll();
+      return;
     }
   }
-  return u > v;
+}
+
+// The label space right after entry p: its label and the next entry's (or
+// two steps beyond p for the last entry).
+inline uint64_t RoomAfter(uint32_t p, uint64_t* lo) {
+  uint32_t s = gSlot[p].next;
+  *lo = gSlot[p].label;
+  if (s != kNone) return gSlot[s].label;
+  return kLabelEnd - *lo > 2 * kLabelStep ? *lo + 2 * kLabelStep : kLabelEnd;
+}
+
+// Gives node z an entry right after that of node p.
+void ListAfter(uint32_t p, uint32_t z) {
+  uint32_t ps = N(p).slot;
+  uint64_t lo;
+  uint64_t hi = RoomAfter(ps, &lo);
+  if (hi - lo < 2) {
+    MakeRoomAfter(ps);
+    hi = RoomAfter(ps, &lo);
+  }
+  uint32_t zs = gFreeSlot;
+  if (zs != kNone) gFreeSlot = gSlot[zs].next;
+  else zs = gSlotTop++;
+  uint32_t next = gSlot[ps].next;
+  gSlot[zs] = Slot{lo + (hi - lo) / 2, ps, next};
+  gSlot[ps].next = zs;
+  if (next != kNone) gSlot[next].prev = zs;
+  N(z).slot = zs;
+}
+
+// Takes node id out of the list of ends: it is no end any more.
+void Unlist(uint32_t id) {
+  uint32_t s = N(id).slot;
+  if (s == kNone || id == 0) return;
+  uint32_t prev = gSlot[s].prev, next = gSlot[s].next;
+  gSlot[prev].next = next;
+  if (next != kNone) gSlot[next].prev = prev;
+  gSlot[s].next = gFreeSlot;
+  gFreeSlot = s;
+  N(id).slot = kNone;
 }
 
 // Next node after id in preorder (children newest first), or kNone.
 uint32_t PreorderNext(uint32_t id) {
   const Node& n = N(id);
-  if (n.firstChild != kNone) return n.firstChild;
+  if (FirstHeld(n.firstChild) != kNone) return n.firstChild;
   for (uint32_t c = id; c != 0; c = N(c).parent)
     if (N(c).nextSibling != kNone) return N(c).nextSibling;
   return kNone;
 }
 
 uint32_t AllocNode() {
-  if (gCount - 1 >= gLimit) return kNone;
+  if (gMade >= gLimit) return kNone;
   uint32_t id = gCount;
   uint32_t blk = id >> kBlockBits;
   if (blk >= kMaxBlocks) return kNone;
@@ -266,15 +403,45 @@ uint32_t AllocNode() {
     if (gBlocks[blk] == nullptr) return kNone;
   }
   ++gCount;
+  ++gMade;
   return id;
 }
 
 void ResetRoot() {
   Node& r = gBlock0[0];
-  r.parent = r.firstChild = r.nextSibling = r.pathNext = kNone;
-  r.jump = 0;
-  r.depth = 0;
+  r.parent = r.firstChild = r.nextSibling = kNone;
+  r.slot = 0;
   r.a = r.b = r.length = r.pathLen = 0;
+}
+
+// A new live end in column c: the leftmost of its run (F9, F10).
+void MarkLive(uint32_t c, uint32_t id) {
+  const Node& n = N(id);
+  uint32_t P = n.pathLen;
+  gLiveAt[c] = id;
+  gLivePath[c] = n.pathLen;
+  gLiveSlot[c] = n.slot;
+  gLive.Add(c);
+  // The old leftmost end of the run, if the run has others, is a record.
+  uint32_t f = LiveAbove(c);
+  if (f != kNone && PathAt(f) == P) {
+    gFronts.Remove(f);
+    const uint64_t label = gSlot[n.slot].label;
+    for (uint32_t r = f; r != kNone && PathAt(r) == P && label < gSlot[gLiveSlot[r]].label;
+         r = gRecords.From(r + 1)) {
+      gRecords.Remove(r);
+    }
+  }
+  gFronts.Add(c);
+  gRecords.Add(c);
+}
+
+// Drops the live end in column c; only the rightmost ends of a run die. The
+// caller takes it out of the list of ends unless it goes on as an end.
+inline void Kill(uint32_t c) {
+  gLive.Remove(c);
+  gRecords.Remove(c);
+  gFronts.Remove(c);
 }
 
 void ResetSearch() {
@@ -286,12 +453,18 @@ void ResetSearch() {
   }
   gTop = 0;
   gLive.Clear();
+  gRecords.Clear();
+  gFronts.Clear();
   for (uint32_t k = 0; k < gFreqCount; ++k) {
     DeleteFrequent(gFreq[k]);
     gFreq[k] = nullptr;
   }
   gFreqCount = 0;
+  gFreqCap = kMaxFrequent;
   memset(gFreqSlot, 0, sizeof gFreqSlot);
+  gSlot[0] = Slot{0, kNone, kNone};
+  gFreeSlot = kNone;
+  gSlotTop = 1;
   MarkLive(0, 0);
   gDeferredCount = 0;
   gRow = gLastB = gSkipTo = gFailBest = 0;
@@ -303,8 +476,74 @@ void ReleaseNodes() {
     gBlocks[blk] = nullptr;
   }
   gCount = 1;
+  gMade = 0;
+  gCollectAt = gCollectDefault;
   ResetRoot();
-  gCursor = 0;
+  gChainLen = gCursor = 0;
+}
+
+// Lets go of the nodes that no live end needs (F11); called between rows,
+// when no end is deferred. Nothing happens when memory for the marks is
+// short: the nodes are then simply kept.
+void Collect() {
+  const uint32_t count = gCount;
+  const uint32_t words = (count + 63) / 64;
+  uint64_t* mark = static_cast<uint64_t*>(calloc(words, sizeof(uint64_t)));
+  uint32_t* before = static_cast<uint32_t*>(malloc(words * sizeof(uint32_t)));
+  if (mark == nullptr || before == nullptr) {
+    free(mark);
+    free(before);
+    uint64_t next = static_cast<uint64_t>(count) * 2;
+    gCollectAt = next < kMaxNodes ? static_cast<uint32_t>(next) : kMaxNodes;
+    return;
+  }
+  auto marked = [mark](uint32_t id) { return (mark[id >> 6] >> (id & 63)) & 1; };
+  auto setMark = [mark](uint32_t id) { mark[id >> 6] |= 1ull << (id & 63); };
+  // The live ends, then every ancestor: a parent is older than its child,
+  // so one sweep down the node numbers reaches them all.
+  setMark(0);
+  for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) setMark(gLiveAt[c]);
+  for (uint32_t id = count - 1; id > 0; --id) {
+    if (marked(id)) setMark(N(id).parent);
+  }
+  uint32_t held = 0;
+  for (uint32_t w = 0; w < words; ++w) {
+    before[w] = held;
+    held += static_cast<uint32_t>(__builtin_popcountll(mark[w]));
+  }
+  auto newId = [mark, before](uint32_t id) {
+    uint64_t low = mark[id >> 6] & ((1ull << (id & 63)) - 1);
+    return before[id >> 6] + static_cast<uint32_t>(__builtin_popcountll(low));
+  };
+  // Nodes move down in age order: a node's parent is older, so already in
+  // place, and the slot a node moves to has already been read.
+  N(0).firstChild = N(0).firstChild == kNone ? kNone : kGone;
+  for (uint32_t id = 1; id < count; ++id) {
+    if (!marked(id)) continue;
+    Node n = N(id);
+    n.parent = newId(n.parent);
+    n.firstChild = n.firstChild == kNone ? kNone : kGone;
+    n.nextSibling = kNone;
+    N(newId(id)) = n;
+  }
+  // Child lists again, newest first: each node goes to the front of its
+  // parent's list in age order.
+  for (uint32_t id = 1; id < held; ++id) {
+    Node& n = N(id);
+    Node& p = N(n.parent);
+    n.nextSibling = FirstHeld(p.firstChild);
+    p.firstChild = id;
+  }
+  for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) gLiveAt[c] = newId(gLiveAt[c]);
+  free(mark);
+  free(before);
+  gCount = held;
+  // Collect again once as many nodes have been made as are kept now, and
+  // at the threshold at the earliest, so each collection frees at least
+  // half of what it looks at.
+  uint64_t next = static_cast<uint64_t>(held) * 2;
+  if (next < gCollectDefault) next = gCollectDefault;
+  gCollectAt = next < kMaxNodes ? static_cast<uint32_t>(next) : kMaxNodes;
 }
 
 // The ends of the finished row join the live ends, unless already dead.
@@ -314,7 +553,10 @@ void FlushRow() {
     const Node& n = N(id);
     uint32_t c = n.b + n.length - 1u;
     uint32_t t = gT[n.pathLen + 1u];
-    if (t <= c + 1u) continue;
+    if (t <= c + 1u) {
+      Unlist(id);
+      continue;
+    }
     MarkLive(c, id);
     // A column left in a set whose window no longer holds the line is
     // dropped when FrequentRow meets it, which checks every member anew.
@@ -331,19 +573,30 @@ inline bool EnterRow(uint32_t a) {
   if (a == gRow) return true;
   if (a < gRow) return false;
   FlushRow();
+  if (gCount >= gCollectAt) {
+    Collect();
+    TrimFrequent();
+  }
   gRow = a;
   gLastB = gSkipTo = gFailBest = 0;
   return true;
 }
 
 // First live end right of column e whose path is longer than P, as a
-// column, or kInf; with kill set, the ends of path P passed on the way are
-// dead (T[P + 1] has just become a column left of them) and are dropped.
+// column, or kInf (F10); with kill set, the ends of path P passed on the
+// way are dead (T[P + 1] has just become a column left of them) and are
+// dropped.
 uint32_t NextLonger(uint32_t e, uint32_t P, bool kill) {
-  uint32_t f = LiveAbove(e);
-  while (f != kNone && N(gLiveAt[f]).pathLen == P) {
-    if (kill) Kill(f);
-    f = LiveAbove(f);
+  uint32_t f;
+  if (!kill) {
+    f = gFronts.From(e + 1);
+  } else {
+    f = LiveAbove(e);
+    while (f != kNone && PathAt(f) == P) {
+      Kill(f);
+      Unlist(gLiveAt[f]);
+      f = LiveAbove(f);
+    }
   }
   return f == kNone ? kInf : f;
 }
@@ -352,19 +605,13 @@ uint32_t NextLonger(uint32_t e, uint32_t P, bool kill) {
 int AddPair(uint32_t a, uint32_t b) {
   uint32_t e = LiveBelow(b);
   uint32_t eid = gLiveAt[e];
-  uint32_t P = N(eid).pathLen;
+  uint32_t P = gLivePath[e];
   if (gT[P + 1] <= b || P + 1 <= gFailBest) {  // (F2): nothing changes
     gSkipTo = NextLonger(e, P, false);          // (F7)
     return 1;
   }
-  // Parent: the first in preorder of the live ends of path P left of b.
-  uint32_t x = eid;
-  for (uint32_t c = e; P > 0;) {
-    c = LiveBelow(c);
-    uint32_t qid = gLiveAt[c];
-    if (N(qid).pathLen != P) break;
-    if (ComesFirst(qid, x)) x = qid;
-  }
+  // Parent: the first in preorder of the live ends of path P left of b (F9).
+  uint32_t x = gLiveAt[gRecords.Below(b)];
   Node* X = &N(x);
   uint32_t endId;
   if (X->firstChild == kNone && X->a + X->length == a && X->b + X->length == b) {
@@ -381,19 +628,19 @@ int AddPair(uint32_t a, uint32_t b) {
     Node& Z = N(z);
     Z.parent = x;
     Z.firstChild = kNone;
-    Z.nextSibling = X->firstChild;
-    Z.pathNext = kNone;
+    Z.nextSibling = FirstHeld(X->firstChild);
     Z.a = static_cast<uint16_t>(a);
     Z.b = static_cast<uint16_t>(b);
     Z.length = 1;
     Z.pathLen = static_cast<uint16_t>(P + 1);
     X->firstChild = z;
-    SetJump(z, x);
+    ListAfter(x, z);
     endId = z;
   }
   // T[P + 1] becomes b: the ends of path P in columns >= b - 1 die (F3).
   if (e + 1 == b && eid != 0) {
     Kill(e);
+    if (endId != eid) Unlist(eid);
     // Most often the run of e goes on into this pair: its old end leaves
     // the frequent-line sets now rather than when their rows meet it.
     for (uint32_t f = 0; f < gFreqCount; ++f) gFreq[f]->active.Remove(e);
@@ -438,8 +685,6 @@ int GallopRow(uint32_t a, const uint16_t* js, size_t n) {
   }
 }
 
-inline uint32_t SlotOf(uint32_t line) { return (line * 2654435761u) >> 24; }
-
 // The table of a frequent line, made on its first row; null when memory is
 // short (the row then goes by galloping).
 FrequentLine* FindFrequent(uint32_t line, const uint16_t* js, size_t n) {
@@ -449,7 +694,7 @@ FrequentLine* FindFrequent(uint32_t line, const uint16_t* js, size_t n) {
     if (k == 0) break;
     if (gFreq[k - 1]->line == line) return gFreq[k - 1];
   }
-  if (gFreqCount == kMaxFrequent) return nullptr;
+  if (gFreqCount >= gFreqCap) return nullptr;
   FrequentLine* f = new (std::nothrow) FrequentLine();
   if (f == nullptr) return nullptr;
   f->line = line;
@@ -477,10 +722,10 @@ FrequentLine* FindFrequent(uint32_t line, const uint16_t* js, size_t n) {
   }
   for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) {
     uint32_t b = f->After(c);
-    if (b != 0 && b < gT[N(gLiveAt[c]).pathLen + 1u]) f->active.Add(c);
+    if (b != 0 && b < gT[gLivePath[c] + 1u]) f->active.Add(c);
   }
   gFreq[gFreqCount++] = f;
-  gFreqSlot[slot] = static_cast<uint8_t>(gFreqCount);
+  FileFrequent(gFreqCount - 1);
   return f;
 }
 
@@ -497,7 +742,7 @@ int FrequentRow(uint32_t a, FrequentLine* f, int ok) {
       continue;
     }
     uint32_t b = f->After(c);
-    if (b == 0 || gT[N(gLiveAt[c]).pathLen + 1u] <= b) {
+    if (b == 0 || gT[gLivePath[c] + 1u] <= b) {
       f->active.Remove(c);
       continue;
     }
@@ -548,30 +793,41 @@ int DiffAddLine(uint16_t i, uint32_t line, const uint16_t* js, size_t n) {
 }
 
 void DiffSelect() {
-  Node& root = gBlock0[0];
-  root.pathNext = kNone;
-  gCursor = 0;
+  // The first in preorder of the nodes with the longest path. Those are
+  // leaves and ends that never died, so they are on the list of ends and
+  // their labels decide; should one not be, the tree is walked instead.
   uint32_t best = 0, chosen = kNone;
-  for (uint32_t id = PreorderNext(0); id != kNone; id = PreorderNext(id)) {
-    if (N(id).pathLen > best) {
-      best = N(id).pathLen;
+  bool listed = true;
+  for (uint32_t id = 1; id < gCount; ++id) {
+    const Node& n = N(id);
+    if (n.pathLen < best || n.pathLen == 0) continue;
+    if (n.pathLen > best) {
+      best = n.pathLen;
+      chosen = id;
+      listed = n.slot != kNone;
+    } else if (n.slot == kNone || !listed) {
+      listed = false;
+    } else if (ComesFirst(id, chosen)) {
       chosen = id;
     }
   }
-  if (chosen == kNone) return;
-  N(chosen).pathNext = kNone;
-  for (uint32_t c = chosen; c != 0;) {
-    uint32_t p = N(c).parent;
-    N(p).pathNext = c;
-    c = p;
+  if (!listed) {
+    for (uint32_t id = PreorderNext(0); id != kNone; id = PreorderNext(id)) {
+      if (N(id).pathLen == best) {
+        chosen = id;
+        break;
+      }
+    }
   }
+  gChainLen = gCursor = 0;
+  if (chosen == kNone) return;
+  for (uint32_t c = chosen; c != 0; c = N(c).parent) gChain[gChainLen++] = c;
 }
 
 int DiffNextRun(uint16_t* i, uint16_t* j, uint16_t* length) {
-  uint32_t next = N(gCursor).pathNext;
-  if (next == kNone) return 0;
-  gCursor = next;
-  const Node& n = N(next);
+  if (gCursor >= gChainLen) return 0;
+  const Node& n = N(gChain[gChainLen - 1 - gCursor]);
+  ++gCursor;
   if (i) *i = static_cast<uint16_t>(n.a - 1);
   if (j) *j = static_cast<uint16_t>(n.b - 1);
   if (length) *length = n.length;
@@ -595,17 +851,24 @@ void DiffDump() {
   printf("Total Nodes = %u Total Matches = %u\n", nodes, matches);
 }
 
-void DiffSetNodeLimit(uint32_t limit) { gLimit = limit > kMaxNodes ? kMaxNodes : limit; }
+void DiffSetNodeLimit(uint32_t limit) { gLimit = limit; }
 
 uint32_t DiffNodeLimit() { return gLimit; }
 
 void DiffSetFrequentLineThreshold(size_t n) { gFrequent = n == 0 ? kFrequentDefault : n; }
 
+void DiffSetCollectThreshold(uint32_t n) {
+  gCollectDefault = n == 0 ? kCollectDefault : n;
+  gCollectAt = gCollectDefault;
+}
+
 std::vector<DiffNodeInfo> DiffNodesPreorder() {
   std::vector<DiffNodeInfo> out;
+  std::vector<uint32_t> depth(gCount, 0);  // a parent comes before its children
   for (uint32_t id = PreorderNext(0); id != kNone; id = PreorderNext(id)) {
     const Node& n = N(id);
-    out.push_back(DiffNodeInfo{n.a, n.b, n.length, n.depth});
+    depth[id] = depth[n.parent] + 1;
+    out.push_back(DiffNodeInfo{n.a, n.b, n.length, depth[id]});
   }
   return out;
 }

@@ -9,7 +9,10 @@
 // gets there without walking the tree for every pair. Fed by DiffAddLine
 // with named lines, two similar files of 65,000 lines, half of them blank,
 // cost a few milliseconds; fed pair by pair, the cost is a few nanoseconds
-// per pair.
+// per pair. Runs that can no longer be part of the chosen chain are let go
+// of as a comparison goes on, so two unrelated 65,000-line texts, which make
+// tens of millions of runs, are compared in a few seconds and well under a
+// hundred MB.
 //
 // There is one engine per process; it serves one comparison at a time.
 // Calling order for one comparison:
@@ -64,15 +67,24 @@ void DiffFree();
 
 // Diagnostic listing of the tree on standard output: one line per node,
 // depth first, "parent-address node-address  A<a>, B<b> - <length>", then
-// the totals.
+// the totals. A comparison that made more nodes than the collection
+// threshold lists the nodes still held.
 void DiffDump();
 
-// Upper bound on the number of runs (nodes) of one comparison; beyond it
-// DiffAddMatch returns 0. A file pair of unrelated 65,000-line files may
-// need tens of millions; the default keeps memory near 130 MB.
-constexpr uint32_t kDiffDefaultNodeLimit = 4000000;
+// Upper bound on the number of runs (nodes) one comparison may make; beyond
+// it DiffAddMatch returns 0, as it does when memory runs out. The default
+// sets no bound: a comparison has at most 65535 * 65535 pairs, and nodes
+// that can no longer matter are let go of as the comparison goes on, so
+// memory follows the nodes that still can (two unrelated 65,000-line texts
+// hold at most a few tens of MB). Tests lower it to reach the failure path.
+constexpr uint32_t kDiffDefaultNodeLimit = 0xFFFFFFFFu;
 void DiffSetNodeLimit(uint32_t limit);
 uint32_t DiffNodeLimit();
+
+// How many nodes the engine holds before it lets go of those that can no
+// longer be part of the chosen chain; 0 restores the default (about a
+// million). Below it the whole tree is kept. For tests.
+void DiffSetCollectThreshold(uint32_t n);
 
 // How many positions in B make a named line (DiffAddLine with a line) take
 // the frequent-line path; 0 restores the default. For tests.
@@ -89,7 +101,7 @@ struct DiffNodeInfo {
 };
 
 // The tree in depth-first order, children newest first (for tests and
-// diagnostics).
+// diagnostics); as DiffDump, the nodes still held.
 std::vector<DiffNodeInfo> DiffNodesPreorder();
 
 #endif  // VL_TOOLS_DIFF_DIFFNGIN_H

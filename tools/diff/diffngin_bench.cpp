@@ -1,7 +1,8 @@
 // Timing of the difference engine on generated C-like texts: lists of
 // 1,000, 20,000 and 65,000 lines with 10-20 % repeated lines, the same with
 // every other line blank, each against a copy with a few dozen scattered
-// edits, and two unrelated half-blank texts (which run into the node limit).
+// edits, and the two hardest comparisons: two unrelated half-blank texts,
+// and two unrelated texts whose lines are each one of 100 distinct lines.
 // Prints the engine time for the per-line entry point and, where the pairs
 // are few enough, for feeding every equal pair. Not a test.
 //
@@ -35,9 +36,13 @@ std::string UniqueLine(std::mt19937& rng, int n) {
   return line;
 }
 
-Text Generate(std::mt19937& rng, int lines, bool halfBlank, int* serial) {
+Text Generate(std::mt19937& rng, int lines, bool halfBlank, int* serial, bool table = false) {
   Text t;
   while (static_cast<int>(t.size()) < lines) {
+    if (table) {
+      t.push_back("row " + std::to_string(rng() % 100) + " of the table");
+      continue;
+    }
     if (halfBlank && t.size() % 2 == 1) {
       t.push_back("");
       continue;
@@ -158,10 +163,15 @@ int main(int argc, char** argv) {
     int lines;
     bool halfBlank;
     bool unrelated;
+    bool table;
   } cases[] = {
-      {"1000", 1000, false, false},         {"20000", 20000, false, false},
-      {"65000", 65000, false, false},       {"20000-half-blank", 20000, true, false},
-      {"65000-half-blank", 65000, true, false}, {"65000-unrelated-half-blank", 65000, true, true},
+      {"1000", 1000, false, false, false},
+      {"20000", 20000, false, false, false},
+      {"65000", 65000, false, false, false},
+      {"20000-half-blank", 20000, true, false, false},
+      {"65000-half-blank", 65000, true, false, false},
+      {"65000-unrelated-half-blank", 65000, true, true, false},
+      {"65000-unrelated-100-lines", 65000, false, true, true},
   };
   printf("%-28s %6s %11s %7s %6s %13s %10s %10s\n", "case", "lines", "equal pairs", "nodes",
          "common", "by named line", "by line", "by pair");
@@ -169,8 +179,9 @@ int main(int argc, char** argv) {
     if (only && strcmp(only, c.name) != 0) continue;
     std::mt19937 rng(12345 + c.lines);
     int serial = 0;
-    Text a = Generate(rng, c.lines, c.halfBlank, &serial);
-    Text b = c.unrelated ? Generate(rng, c.lines, c.halfBlank, &serial) : Edit(rng, a, 40, &serial);
+    Text a = Generate(rng, c.lines, c.halfBlank, &serial, c.table);
+    Text b = c.unrelated ? Generate(rng, c.lines, c.halfBlank, &serial, c.table)
+                         : Edit(rng, a, 40, &serial);
     if (dir) {
       WriteText(std::string(dir) + "/" + c.name + ".a", a);
       WriteText(std::string(dir) + "/" + c.name + ".b", b);
@@ -196,7 +207,7 @@ int main(int argc, char** argv) {
     if (lines.ok != named.ok || lines.matched != named.matched) printf("MISMATCH by line\n");
     char common[32];
     if (named.ok) snprintf(common, sizeof common, "%u", named.matched);
-    else snprintf(common, sizeof common, "limit");
+    else snprintf(common, sizeof common, "failed");
     printf("%-28s %6d %11llu %7u %6s %10.2f ms %7.2f ms %10s\n", c.name, c.lines,
            static_cast<unsigned long long>(l.pairs), named.nodes, common, named.seconds * 1e3,
            lines.seconds * 1e3, pairTime);

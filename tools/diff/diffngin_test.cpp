@@ -303,6 +303,31 @@ Seq Runs(std::mt19937& rng, int n, int alphabet) {
   return s;
 }
 
+// Whether every node of part appears in whole in the same order, with the
+// same run and depth: the tree less some whole subtrees.
+bool IsPrunedFrom(const std::vector<DiffNodeInfo>& part, const std::vector<DiffNodeInfo>& whole) {
+  size_t k = 0;
+  for (const auto& n : part) {
+    while (k < whole.size() && !(whole[k].a == n.a && whole[k].b == n.b &&
+                                 whole[k].length == n.length && whole[k].depth == n.depth)) {
+      ++k;
+    }
+    if (k == whole.size()) return false;
+    ++k;
+  }
+  return true;
+}
+
+// The engine letting go of the nodes that can no longer matter after every
+// row of A: the chain must stay the same, and the nodes still held are the
+// reference tree less some of its subtrees.
+Outcome RunCollecting(const Seq& a, const Seq& b, Feed feed) {
+  DiffSetCollectThreshold(1);
+  Outcome out = RunEngine(a, b, feed);
+  DiffSetCollectThreshold(0);
+  return out;
+}
+
 void ExpectSameAsReference(const Seq& a, const Seq& b, const std::string& what) {
   Outcome lit = RunLiteral(a, b);
   int lcs = LcsLength(a, b);
@@ -314,6 +339,11 @@ void ExpectSameAsReference(const Seq& a, const Seq& b, const std::string& what) 
     ASSERT_TRUE(got.ok) << what;
     ASSERT_EQ(Show(got.nodes), Show(lit.nodes)) << what << Name(feed);
     ASSERT_EQ(Show(got.runs), Show(lit.runs)) << what << Name(feed);
+    got = RunCollecting(a, b, feed);
+    ASSERT_TRUE(got.ok) << what;
+    ASSERT_TRUE(IsPrunedFrom(got.nodes, lit.nodes)) << what << Name(feed) << ", collecting\n"
+                                                    << Show(got.nodes) << "\n" << Show(lit.nodes);
+    ASSERT_EQ(Show(got.runs), Show(lit.runs)) << what << Name(feed) << ", collecting";
   }
 }
 
@@ -384,6 +414,25 @@ TEST(DiffEngine, AllSmallListsMatchTheReferenceTreeAndChain) {
         }
       }
     }
+  }
+}
+
+// Lists made of very few distinct lines (a generated table, a data file):
+// the tree grows large, and most of it can no longer matter. The lines
+// come dozens to hundreds of times each; the frequent-line tables take
+// part in the feeds that name the lines.
+TEST(DiffEngine, FewDistinctLinesMatchTheReferenceTreeAndChain) {
+  std::mt19937 rng(314);
+  const struct {
+    int alphabet, lines;
+    bool related;
+  } kCases[] = {{2, 350, false}, {3, 450, false}, {5, 500, false}, {10, 600, true},
+                {3, 500, true},  {1, 400, false}};
+  for (const auto& c : kCases) {
+    Seq a = RandomSeq(rng, c.lines, c.alphabet);
+    Seq b = c.related ? Edited(rng, a, 40, c.alphabet) : RandomSeq(rng, c.lines + 100, c.alphabet);
+    ExpectSameAsReference(a, b, std::to_string(c.alphabet) + " distinct lines");
+    if (HasFatalFailure()) return;
   }
 }
 

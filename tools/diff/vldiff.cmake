@@ -5,7 +5,7 @@ target_link_libraries(vldiff PRIVATE vl_diffngin)
 if(TARGET vl_fixture)
   add_executable(vldiff_test tests/vldiff_test.cpp tests/lbuf_test.cpp lbuf.cpp)
   target_link_libraries(vldiff_test PRIVATE vl_fixture vl_testsupport vl_store vl_frame vl_dos
-                        GTest::gtest_main)
+                        vl_diffngin GTest::gtest_main)
   target_compile_definitions(vldiff_test PRIVATE VLDIFF_PATH="$<TARGET_FILE:vldiff>")
   add_dependencies(vldiff_test vldiff)
   gtest_discover_tests(vldiff_test TEST_PREFIX "Vldiff." DISCOVERY_TIMEOUT 60)

@@ -13,6 +13,8 @@
 
 #include "tests/fixture/fixture.h"
 #include "tests/support/runprog.h"
+#include "tools/diff/diffngin.h"
+#include "tools/diff/test_literal_engine.h"
 
 namespace {
 
@@ -508,4 +510,71 @@ TEST_F(VldiffTest, LongestWorkingCopy) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "0200: Source file FOO.C is too large\n");
   EXPECT_EQ(r.exitCode, 0);
+}
+
+// The listing a chain of runs gives, formatted as the tool prints it.
+static std::string ListingOf(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                             const std::vector<LiteralRun>& runs) {
+  std::string out = "=== FOO.C < current > last ===\n";
+  size_t nextA = 0, nextB = 0;
+  for (size_t k = 0; k <= runs.size(); k++) {
+    size_t ra = k < runs.size() ? runs[k].i : a.size();
+    size_t rb = k < runs.size() ? runs[k].j : b.size();
+    size_t len = k < runs.size() ? runs[k].length : 0;
+    if (ra != nextA || rb != nextB) {
+      out += "--- < " + std::to_string(nextA + 1) + " --- > " + std::to_string(nextB + 1) + " ---\n";
+      for (size_t q = nextA; q < ra; q++) out += "< " + a[q];
+      if (ra > nextA && rb > nextB) out += "--\n";
+      for (size_t q = nextB; q < rb; q++) out += "> " + b[q];
+    }
+    nextA = ra + len;
+    nextB = rb + len;
+  }
+  return out;
+}
+
+// Texts of a few thousand lines made of ten distinct lines, each coming
+// hundreds of times: unrelated, and one an edited copy of the other. The
+// listing is exactly the one the engine's chain gives when it is fed every
+// equal pair one by one, and its common part is a longest one.
+TEST_F(VldiffRandomTest, TenDistinctLinesGiveTheEnginesListing) {
+  std::mt19937 rng(10);
+  auto row = [&]() { return "row " + std::to_string(rng() % 10) + " of the table\n"; };
+  for (bool related : {false, true}) {
+    std::vector<std::string> stored(6000), work;
+    for (std::string& l : stored) l = row();
+    if (related) {
+      work = stored;
+      for (int e = 0; e < 40; e++) {
+        size_t at = rng() % work.size();
+        if (rng() % 2) work.insert(work.begin() + at, row());
+        else work.erase(work.begin() + at);
+      }
+    } else {
+      work.resize(6200);
+      for (std::string& l : work) l = row();
+    }
+    FixtureSpec s;
+    s.Versions.push_back(Version(1, stored));
+    s.LineOrder = FixtureOrder::Shuffled;
+    Archive(s);
+    std::string text;
+    for (const std::string& l : work) text += l;
+    Work(text);
+    DiffInit();
+    for (size_t i = 0; i < work.size(); i++) {
+      for (size_t j = 0; j < stored.size(); j++) {
+        if (work[i] == stored[j]) ASSERT_EQ(DiffAddMatch(static_cast<uint16_t>(i), static_cast<uint16_t>(j)), 1);
+      }
+    }
+    DiffSelect();
+    std::vector<LiteralRun> runs;
+    LiteralRun r;
+    while (DiffNextRun(&r.i, &r.j, &r.length)) runs.push_back(r);
+    DiffFree();
+    RunResult got = Run({"FOO.C"});
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.out, ListingOf(work, stored, runs)) << (related ? "related" : "unrelated");
+    EXPECT_EQ(CheckListing(got.out, "=== FOO.C < current > last ===\n", work, stored), "");
+  }
 }
