@@ -2,7 +2,10 @@
 // version's bytes.
 #include "lib/store/history.h"
 
+#include <cstdio>
+
 #include "lib/dos/dosfile.h"
+#include "lib/frame/misc.h"
 #include "lib/store/getapi.h"
 #include "lib/store/vcfread.h"
 
@@ -58,15 +61,19 @@ ErrorCode ReadVersionAddresses(VcfHandle* h, uint32_t lAddrHdr, std::vector<uint
   ErrorCode rc = SeekTo(h, lAddrHdr);
   AddrHdr ah{};
   if (!rc) rc = ReadAddrHdr(h, &ah);
-  if (rc) return rc;
-  out->reserve(ah.AddrCount);
-  uint8_t running = 0;
-  for (uint32_t i = 0; i < ah.AddrCount; i++) {
-    uint32_t lAddr = 0;
-    rc = ReadLineAddr(h, &lAddr, &running, i + 1 == ah.AddrCount);
-    if (rc) return rc;
-    out->push_back(lAddr);
+  if (rc || ah.AddrCount == 0) return rc;
+  // The addresses and their closing byte in one read, checked as
+  // ReadLineAddr checks them one by one: the running checksum after the last
+  // address is minus the sum of all address bytes.
+  size_t n = size_t(ah.AddrCount) * LINE_ADDR_SIZE;
+  std::vector<uint8_t> raw(n + 1);
+  if (DosRead(h->Stream, raw.data(), n + 1) != n + 1) return 804;
+  if (BlockCheckSum(raw.data(), n + 1, 0) != 0) {
+    std::fputs("Line addresses are corrupt\n", stdout);
+    return 803;
   }
+  out->resize(ah.AddrCount);
+  for (size_t i = 0; i < ah.AddrCount; i++) (*out)[i] = GetU24(&raw[i * LINE_ADDR_SIZE]);
   return 0;
 }
 
