@@ -46,6 +46,20 @@ ErrorCode ReadHistoryFrom(VcfHandle* h, ArchiveHistory* out) {
   return rc;
 }
 
+int HistoryFindRevision(const ArchiveHistory& h, uint16_t rev) {
+  if (rev == 0) return -1;
+  for (size_t k = 0; k < h.Versions.size(); k++) {
+    if (h.Versions[k].Hdr.Revision == rev) return int(k);
+  }
+  return -1;
+}
+
+int HistoryParentOf(const ArchiveHistory& h, size_t v) {
+  const VersionHdr& hdr = h.Versions[v].Hdr;
+  if (hdr.ParentRevision == hdr.Revision) return -1;
+  return HistoryFindRevision(h, hdr.ParentRevision);
+}
+
 ErrorCode ReadArchiveHistory(const char* vcfPath, ArchiveHistory* out) {
   VcfHandle h;
   ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &h);

@@ -2,6 +2,7 @@
 // list, and a whole version's bytes as retrieval gives them: what the
 // history, retrieval and export tools share.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,14 @@ struct ArchiveHistory {
 // printed, their errors returned: 800, 801, 803, 804, 805...). The caller
 // has stored MessageArgs.VcfPath. On failure *out holds what was read before.
 ErrorCode ReadArchiveHistory(const char* vcfPath, ArchiveHistory* out);
+
+// Index of the first version entry with revision rev (the one selection by
+// revision finds), or -1; revision 0 is never stored.
+int HistoryFindRevision(const ArchiveHistory& h, uint16_t rev);
+// Index of the entry that version entry v derives from, or -1 when that
+// version is not stored (a first version, a parent deleted from under it, a
+// version naming itself).
+int HistoryParentOf(const ArchiveHistory& h, size_t v);
 
 // The same on a handle the caller opened; the stream is left after the last
 // version entry.

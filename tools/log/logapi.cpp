@@ -36,23 +36,6 @@ struct Entry {
 std::string Decode(const char* text) { return Cp437ToUtf8(text, std::strlen(text)); }
 std::string Decode(const std::string& text) { return Cp437ToUtf8(text.data(), text.size()); }
 
-// Index of the first entry with revision rev (as selection finds it), or -1.
-int FindRevision(const ArchiveHistory& h, uint16_t rev) {
-  if (rev == 0) return -1;
-  for (size_t k = 0; k < h.Versions.size(); k++) {
-    if (h.Versions[k].Hdr.Revision == rev) return int(k);
-  }
-  return -1;
-}
-
-// Index of the version entry v derives from, or -1 when that version is not
-// stored (a first version, or a parent deleted from under it).
-int ParentOf(const ArchiveHistory& h, size_t v) {
-  const VersionHdr& hdr = h.Versions[v].Hdr;
-  if (hdr.ParentRevision == hdr.Revision) return -1;
-  return FindRevision(h, hdr.ParentRevision);
-}
-
 // The version entries the request shows, in file order; 101, 108, 109 or
 // 807 (MessageArgs set) when it names none.
 ErrorCode SelectShown(const ArchiveHistory& h, const VersionSpec& spec, std::vector<size_t>* out) {
@@ -73,7 +56,7 @@ ErrorCode SelectShown(const ArchiveHistory& h, const VersionSpec& spec, std::vec
   }
   if (spec.Flags != 0 && h.Versions.empty()) return 807;
   if (spec.Flags & (VS_BY_LABEL | VS_BY_REVISION)) {
-    int k = FindRevision(h, rev);
+    int k = HistoryFindRevision(h, rev);
     if (k >= 0) {
       out->push_back(size_t(k));
       return 0;
@@ -121,7 +104,7 @@ ErrorCode CountEntry(const ArchiveHistory& h, size_t v, TableCache* cache, Entry
   ErrorCode rc = TableOf(cache, h.Versions[v].Hdr.lAddrHdr, &mine);
   if (rc) return rc;
   e->Lines = uint32_t(mine->size());
-  int p = ParentOf(h, v);
+  int p = HistoryParentOf(h, v);
   if (p < 0) {
     e->Added = e->Lines;
     e->Removed = 0;
@@ -207,7 +190,7 @@ Graph DrawGraph(const ArchiveHistory& h, const std::vector<size_t>& order) {
     g.Joins.push_back(joins);
     g.Rows.push_back(LaneRow(lanes, int(col)));
     g.Width = std::max(g.Width, g.Rows.back().size());
-    int p = ParentOf(h, k);
+    int p = HistoryParentOf(h, k);
     lanes[col] = (p >= 0 && below[size_t(p)]) ? h.Versions[size_t(p)].Hdr.Revision : 0;
     TrimLanes(&lanes);
     g.Below.push_back(LaneRow(lanes, -1));

@@ -1,0 +1,191 @@
+// Retrieval to standard output or to files, and annotation of each line
+// with the revision that brought it.
+#include "tools/cat/catapi.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "lib/dos/dosdir.h"
+#include "lib/dos/dosfile.h"
+#include "lib/store/dir.h"
+#include "lib/store/getapi.h"
+#include "lib/store/history.h"
+#include "lib/store/vcfread.h"
+#include "tools/log/chain.h"
+
+[[maybe_unused]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
+
+namespace {
+
+enum : size_t { HISTORY_WINDOW = 64 * 1024 };
+
+// The lDate of the version spec selects (a copy: retrieval updates the
+// caller's spec itself).
+ErrorCode VersionDate(const char* vcfPath, const VersionSpec* spec, uint32_t* date) {
+  VcfHandle h;
+  ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &h);
+  if (rc) return rc;
+  VersionSpec copy = *spec;
+  VersionHdr vh{};
+  uint32_t offset = 0;
+  rc = SelectVersion(&h, &copy, &vh, &offset);
+  ErrorCode closeRc = VcfClose(&h);
+  if (!rc) *date = vh.lDate;
+  return rc ? rc : closeRc;
+}
+
+}  // namespace
+
+ErrorCode CatVersion(const char* vcfPath, VersionSpec* spec, bool expand, std::string* out,
+                     uint32_t* date) {
+  if (date) {
+    ErrorCode rc = VersionDate(vcfPath, spec, date);
+    if (rc) return rc;
+  }
+  return RetrieveVersionBytes(vcfPath, spec, expand, out);
+}
+
+ErrorCode CatLineOrigins(VcfHandle* h, const ArchiveHistory& history, size_t k,
+                         const std::vector<uint32_t>& addresses, std::vector<uint16_t>* origins) {
+  // The line of ancestors, the version first; a parent link that comes back
+  // to a version already on the line ends it.
+  std::vector<size_t> line{k};
+  std::vector<bool> seen(history.Versions.size(), false);
+  seen[k] = true;
+  for (int p = HistoryParentOf(history, k); p >= 0 && !seen[size_t(p)];
+       p = HistoryParentOf(history, size_t(p))) {
+    seen[size_t(p)] = true;
+    line.push_back(size_t(p));
+  }
+  // From the oldest down: every line of the oldest comes from it.
+  std::vector<uint32_t> older;
+  size_t top = line.size() - 1;
+  ErrorCode rc = top == 0 ? 0 : ReadVersionAddresses(h, history.Versions[line[top]].Hdr.lAddrHdr, &older);
+  if (rc) return rc;
+  const std::vector<uint32_t>* olderList = top == 0 ? &addresses : &older;
+  origins->assign(olderList->size(), history.Versions[line[top]].Hdr.Revision);
+  std::vector<uint32_t> newer;
+  std::vector<uint16_t> newerOrigins;
+  std::vector<ChainRun> runs;
+  for (size_t s = top; s-- > 0;) {
+    const std::vector<uint32_t>* newerList = &addresses;
+    if (s != 0) {
+      rc = ReadVersionAddresses(h, history.Versions[line[s]].Hdr.lAddrHdr, &newer);
+      if (rc) return rc;
+      newerList = &newer;
+    }
+    rc = ChainBetween(*olderList, *newerList, &runs);
+    if (rc) return rc;
+    newerOrigins.assign(newerList->size(), history.Versions[line[s]].Hdr.Revision);
+    for (const ChainRun& r : runs) {
+      for (uint32_t t = 0; t < r.Length; t++) newerOrigins[r.B + t] = (*origins)[r.A + t];
+    }
+    origins->swap(newerOrigins);
+    if (s != 0) {
+      older.swap(newer);
+      olderList = &older;
+    }
+  }
+  return 0;
+}
+
+ErrorCode CatAnnotated(const char* vcfPath, VersionSpec* spec, bool expand, std::string* out,
+                       uint32_t* date) {
+  VersionLines* lines = nullptr;
+  ErrorCode rc = RetrieveVersion(&lines, vcfPath, spec, expand ? 1 : 0, nullptr);
+  if (rc) return rc;
+  std::vector<uint32_t> addresses;
+  for (LineNode* n = lines->FileOrder; n; n = n->NextInFile) addresses.push_back(n->lAddr);
+
+  ArchiveHistory history;
+  std::vector<uint16_t> origins;
+  VcfHandle h;
+  rc = VcfOpen(vcfPath, VCF_READ, &h);
+  if (!rc) {
+    DosSetBuffer(h.Stream, HISTORY_WINDOW);
+    rc = ReadHistoryFrom(&h, &history);
+    int k = rc ? -1 : HistoryFindRevision(history, spec->Revision);
+    // The archive changed between the two reads: the version is gone.
+    if (!rc && k < 0) {
+      MessageArgs.Revision = spec->Revision;
+      rc = 108;
+    }
+    if (!rc) {
+      if (date) *date = history.Versions[size_t(k)].Hdr.lDate;
+      rc = CatLineOrigins(&h, history, size_t(k), addresses, &origins);
+    }
+    ErrorCode closeRc = VcfClose(&h);
+    if (!rc) rc = closeRc;
+  }
+  if (!rc) {
+    std::string text;
+    const char* line = nullptr;
+    uint16_t len = 0;
+    char prefix[16];
+    for (size_t i = 0; lines->Cursor; i++) {
+      NextVersionLine(lines, &line, &len);
+      std::snprintf(prefix, sizeof prefix, "%5u ", unsigned(origins[i]));
+      text += prefix;
+      text.append(line, len);
+    }
+    *out += text;
+  }
+  ReleaseVersion(lines);
+  return rc;
+}
+
+std::string CatOutputPath(const char* dir, const char* name) {
+  std::string n(name);
+  for (char& c : n) {
+    if (c == '/') c = '\\';
+  }
+  bool plain = !n.empty() && n[0] != '\\' && n.find(':') == std::string::npos;
+  // A ".." component anywhere leads out of the directory.
+  for (size_t start = 0; plain && start <= n.size();) {
+    size_t end = n.find('\\', start);
+    if (end == std::string::npos) end = n.size();
+    if (n.compare(start, end - start, "..") == 0) plain = false;
+    start = end + 1;
+  }
+  if (!plain) {
+    size_t cut = n.find_last_of("\\:");
+    n = cut == std::string::npos ? n : n.substr(cut + 1);
+  }
+  std::string path(dir);
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  if (!path.empty() && path.back() != '\\' && path.back() != ':') path += '\\';
+  return path + n;
+}
+
+ErrorCode CatWriteFile(const std::string& path, const std::string& bytes, uint32_t date,
+                       bool force) {
+  if (!force && DosPathKind(path.c_str()) != 0) return 105;
+  if (!CreateDirs(path.c_str())) return 105;
+  size_t cut = path.find_last_of("\\:");
+  std::string temp = (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + "$VLCAT.WK";
+  DosFile* f = DosOpen(temp.c_str(), DOS_OPEN_CREATE, false);
+  if (!f) return 105;
+  bool written = DosWrite(f, bytes.data(), bytes.size()) == bytes.size();
+  // What is renamed into place must be the file written here: another run
+  // may have reused the temporary name after the close.
+  DosFileId mine{}, there{};
+  bool known = DosFlush(f) == 0 && DosFileIdOf(f, &mine);
+  written = DosClose(f) == 0 && written && known;
+  if (written) written = DosSetFileTime(temp.c_str(), date);
+  if (written) {
+    written = DosPathId(temp.c_str(), &there) && there.device == mine.device &&
+              there.inode == mine.inode;
+  }
+  if (!written) {
+    DosRemove(temp.c_str());
+    return 702;
+  }
+  bool placed = force ? DosReplace(temp.c_str(), path.c_str()) : DosRename(temp.c_str(), path.c_str());
+  if (!placed) {
+    DosRemove(temp.c_str());
+    return 105;
+  }
+  return 0;
+}
