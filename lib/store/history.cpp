@@ -2,11 +2,13 @@
 // version's bytes.
 #include "lib/store/history.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "lib/dos/dosfile.h"
 #include "lib/frame/misc.h"
-#include "lib/store/getapi.h"
+#include "lib/frame/string.h"
+#include "lib/store/compress.h"
 #include "lib/store/vcfread.h"
 
 [[maybe_unused]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
@@ -14,6 +16,9 @@
 // The history part of an archive is read front to back; a wide window saves
 // most of the reads.
 enum : size_t { HISTORY_BUFFER = 64 * 1024 };
+// A version's line records lie anywhere in the line area, read in ascending
+// order: most seeks land in a window this wide.
+enum : size_t { RETRIEVE_WINDOW = 1024 * 1024 };
 
 // Reads a description or comment block of len bytes into *text.
 static ErrorCode ReadText(VcfHandle* h, uint16_t len, std::string* text) {
@@ -91,18 +96,108 @@ ErrorCode ReadVersionAddresses(VcfHandle* h, uint32_t lAddrHdr, std::vector<uint
   return 0;
 }
 
+// The address table at the stream position, checked in the order that
+// retrieval checks it entry by entry: a short entry is 804, the closing
+// byte is checked with the last entry, and an entry outside the line area
+// prints the two lines of figures and gives 600.
+static ErrorCode ReadRetrievalTable(VcfHandle* h, std::vector<uint32_t>* out) {
+  AddrHdr ah{};
+  ErrorCode rc = ReadAddrHdr(h, &ah);
+  if (rc || ah.AddrCount == 0) return rc;
+  size_t n = ah.AddrCount;
+  std::vector<uint8_t> raw(n * LINE_ADDR_SIZE + 1);
+  size_t got = DosRead(h->Stream, raw.data(), raw.size());
+  uint32_t range = VcfRangePerChain(&h->Hdr);
+  uint8_t running = 0;
+  out->reserve(n);
+  for (size_t i = 0; i < n; i++) {
+    const uint8_t* entry = &raw[i * LINE_ADDR_SIZE];
+    if (got < (i + 1) * LINE_ADDR_SIZE) return 804;
+    uint32_t lAddr = GetU24(entry);
+    running = BlockCheckSum(entry, LINE_ADDR_SIZE, running);
+    if (i + 1 == n) {
+      if (got < raw.size()) return 804;
+      if (BlockCheckSum(&raw[n * LINE_ADDR_SIZE], 1, running) != 0) {
+        std::fputs("Line addresses are corrupt\n", stdout);
+        return 803;
+      }
+    }
+    uint32_t idx = VcfChainIdx(lAddr, h->Hdr.lLinesStart, range);
+    if (idx >= CHAIN_COUNT) {
+      std::printf("ChainIdx = %d\n", (int)idx);
+      std::printf("lAddr = %ld lLinesStart = %ld lRangePerChain = %ld lFileSize = %ld\n",
+                  (long)lAddr, (long)h->Hdr.lLinesStart, (long)range, (long)h->Hdr.lFileSize);
+      return 600;
+    }
+    out->push_back(lAddr);
+  }
+  return 0;
+}
+
+// The coded data of each distinct address, read in ascending order of
+// offset as retrieval reads them; data of distinct[k] is coded[starts[k],
+// starts[k + 1]).
+static ErrorCode ReadCodedLines(VcfHandle* h, const std::vector<uint32_t>& distinct,
+                                std::string* coded, std::vector<size_t>* starts) {
+  starts->assign(1, 0);
+  for (uint32_t lAddr : distinct) {
+    ErrorCode rc = SeekTo(h, lAddr);
+    LineHdr lh{};
+    if (!rc) rc = ReadLineHdr(h, &lh);
+    if (rc) return rc;
+    size_t at = coded->size();
+    coded->resize(at + lh.Len);
+    rc = ReadLineData(h, &lh, reinterpret_cast<uint8_t*>(&(*coded)[0]) + at, lh.Len, nullptr);
+    if (rc) return rc;
+    starts->push_back(coded->size());
+  }
+  return 0;
+}
+
+ErrorCode ReadVersionText(const char* vcfPath, VersionSpec* spec, bool expand, VersionText* out) {
+  *out = VersionText();
+  VcfHandle h;
+  ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &h);
+  if (rc) return rc;
+  DosSetBuffer(h.Stream, RETRIEVE_WINDOW);
+  uint32_t offset = 0;
+  rc = SelectVersion(&h, spec, &out->Hdr, &offset);
+  if (!rc) {
+    CopyBounded(spec->Branch, out->Hdr.Branch, 16);
+    spec->Revision = out->Hdr.Revision;
+    rc = SeekTo(&h, out->Hdr.lAddrHdr);
+  }
+  if (!rc) rc = ReadRetrievalTable(&h, &out->Addresses);
+  KeywordValues kv;
+  if (!rc) rc = BuildKeywordValues(&kv, &h, spec, out->Hdr.lDate, expand ? 1 : 0);
+  std::vector<uint32_t> distinct(out->Addresses);
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::string coded;
+  std::vector<size_t> starts;
+  if (!rc) rc = ReadCodedLines(&h, distinct, &coded, &starts);
+  ErrorCode closeRc = VcfClose(&h);
+  if (!rc) rc = closeRc;
+  if (rc) {
+    *out = VersionText();
+    return rc;
+  }
+  static uint8_t area[EXPAND_AREA_SIZE];
+  out->Ends.reserve(out->Addresses.size());
+  for (uint32_t lAddr : out->Addresses) {
+    size_t k = size_t(std::lower_bound(distinct.begin(), distinct.end(), lAddr) - distinct.begin());
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(coded.data()) + starts[k];
+    uint16_t n = ExpandLine(&kv, area, sizeof area, data, uint16_t(starts[k + 1] - starts[k]));
+    out->Bytes.append(reinterpret_cast<const char*>(area), n);
+    out->Ends.push_back(out->Bytes.size());
+  }
+  return 0;
+}
+
 ErrorCode RetrieveVersionBytes(const char* vcfPath, VersionSpec* spec, bool expand,
                                std::string* out) {
-  VersionLines* lines = nullptr;
-  ErrorCode rc = RetrieveVersion(&lines, vcfPath, spec, expand ? 1 : 0, nullptr);
-  if (rc) return rc;
-  const char* text = nullptr;
-  uint16_t len = 0;
-  // Walked by the cursor rather than ended at the first empty line: a
-  // damaged record may decode to nothing, and the lines after it still count.
-  while (lines->Cursor) {
-    NextVersionLine(lines, &text, &len);
-    out->append(text, len);
-  }
-  return ReleaseVersion(lines);
+  VersionText text;
+  ErrorCode rc = ReadVersionText(vcfPath, spec, expand, &text);
+  if (!rc) *out += text.Bytes;
+  return rc;
 }

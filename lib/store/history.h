@@ -45,6 +45,22 @@ ErrorCode ReadHistoryFrom(VcfHandle* h, ArchiveHistory* out);
 // with ReadAddrHdr and ReadLineAddr (their errors, 805 when the seek fails).
 ErrorCode ReadVersionAddresses(VcfHandle* h, uint32_t lAddrHdr, std::vector<uint32_t>* out);
 
+// A whole version as retrieval gives it: the header selected, its line
+// addresses and its decoded lines one after the other.
+struct VersionText {
+  VersionHdr Hdr{};
+  std::vector<uint32_t> Addresses;  // in line order
+  std::string Bytes;                // every line, decoded, with its line end
+  std::vector<size_t> Ends;         // end of line k in Bytes
+};
+
+// Reads the version spec names as RetrieveVersion does, with the same
+// results: the same selection (spec updated the same way), the same checks
+// in the same order with the same messages and errors, the same bytes.
+// Faster for large versions: the line records are read in one forward pass
+// through a wide window.
+ErrorCode ReadVersionText(const char* vcfPath, VersionSpec* spec, bool expand, VersionText* out);
+
 // Selects the version spec names (as RetrieveVersion does, spec updated the
 // same way) and appends its bytes to *out: each stored line decoded with its
 // own line end, keyword values filled in when expand is true and left empty

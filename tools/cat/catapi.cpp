@@ -8,7 +8,6 @@
 #include "lib/dos/dosdir.h"
 #include "lib/dos/dosfile.h"
 #include "lib/store/dir.h"
-#include "lib/store/getapi.h"
 #include "lib/store/history.h"
 #include "lib/store/vcfread.h"
 #include "tools/log/chain.h"
@@ -19,30 +18,16 @@ namespace {
 
 enum : size_t { HISTORY_WINDOW = 64 * 1024 };
 
-// The lDate of the version spec selects (a copy: retrieval updates the
-// caller's spec itself).
-ErrorCode VersionDate(const char* vcfPath, const VersionSpec* spec, uint32_t* date) {
-  VcfHandle h;
-  ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &h);
-  if (rc) return rc;
-  VersionSpec copy = *spec;
-  VersionHdr vh{};
-  uint32_t offset = 0;
-  rc = SelectVersion(&h, &copy, &vh, &offset);
-  ErrorCode closeRc = VcfClose(&h);
-  if (!rc) *date = vh.lDate;
-  return rc ? rc : closeRc;
-}
-
 }  // namespace
 
 ErrorCode CatVersion(const char* vcfPath, VersionSpec* spec, bool expand, std::string* out,
                      uint32_t* date) {
-  if (date) {
-    ErrorCode rc = VersionDate(vcfPath, spec, date);
-    if (rc) return rc;
-  }
-  return RetrieveVersionBytes(vcfPath, spec, expand, out);
+  VersionText text;
+  ErrorCode rc = ReadVersionText(vcfPath, spec, expand, &text);
+  if (rc) return rc;
+  if (date) *date = text.Hdr.lDate;
+  *out += text.Bytes;
+  return 0;
 }
 
 ErrorCode CatLineOrigins(VcfHandle* h, const ArchiveHistory& history, size_t k,
@@ -78,7 +63,11 @@ ErrorCode CatLineOrigins(VcfHandle* h, const ArchiveHistory& history, size_t k,
     if (rc) return rc;
     newerOrigins.assign(newerList->size(), history.Versions[line[s]].Hdr.Revision);
     for (const ChainRun& r : runs) {
-      for (uint32_t t = 0; t < r.Length; t++) newerOrigins[r.B + t] = (*origins)[r.A + t];
+      for (uint32_t t = 0; t < r.Length; t++) {
+        if (r.B + t < newerOrigins.size() && r.A + t < origins->size()) {
+          newerOrigins[r.B + t] = (*origins)[r.A + t];
+        }
+      }
     }
     origins->swap(newerOrigins);
     if (s != 0) {
@@ -91,47 +80,39 @@ ErrorCode CatLineOrigins(VcfHandle* h, const ArchiveHistory& history, size_t k,
 
 ErrorCode CatAnnotated(const char* vcfPath, VersionSpec* spec, bool expand, std::string* out,
                        uint32_t* date) {
-  VersionLines* lines = nullptr;
-  ErrorCode rc = RetrieveVersion(&lines, vcfPath, spec, expand ? 1 : 0, nullptr);
+  VersionText text;
+  ErrorCode rc = ReadVersionText(vcfPath, spec, expand, &text);
   if (rc) return rc;
-  std::vector<uint32_t> addresses;
-  for (LineNode* n = lines->FileOrder; n; n = n->NextInFile) addresses.push_back(n->lAddr);
-
   ArchiveHistory history;
   std::vector<uint16_t> origins;
   VcfHandle h;
   rc = VcfOpen(vcfPath, VCF_READ, &h);
-  if (!rc) {
-    DosSetBuffer(h.Stream, HISTORY_WINDOW);
-    rc = ReadHistoryFrom(&h, &history);
-    int k = rc ? -1 : HistoryFindRevision(history, spec->Revision);
-    // The archive changed between the two reads: the version is gone.
-    if (!rc && k < 0) {
-      MessageArgs.Revision = spec->Revision;
-      rc = 108;
-    }
-    if (!rc) {
-      if (date) *date = history.Versions[size_t(k)].Hdr.lDate;
-      rc = CatLineOrigins(&h, history, size_t(k), addresses, &origins);
-    }
-    ErrorCode closeRc = VcfClose(&h);
-    if (!rc) rc = closeRc;
+  if (rc) return rc;
+  DosSetBuffer(h.Stream, HISTORY_WINDOW);
+  rc = ReadHistoryFrom(&h, &history);
+  int k = rc ? -1 : HistoryFindRevision(history, spec->Revision);
+  // The archive changed between the two reads: the version is gone.
+  if (!rc && k < 0) {
+    MessageArgs.Revision = spec->Revision;
+    rc = 108;
   }
-  if (!rc) {
-    std::string text;
-    const char* line = nullptr;
-    uint16_t len = 0;
-    char prefix[16];
-    for (size_t i = 0; lines->Cursor; i++) {
-      NextVersionLine(lines, &line, &len);
-      std::snprintf(prefix, sizeof prefix, "%5u ", unsigned(origins[i]));
-      text += prefix;
-      text.append(line, len);
-    }
-    *out += text;
+  if (!rc) rc = CatLineOrigins(&h, history, size_t(k), text.Addresses, &origins);
+  ErrorCode closeRc = VcfClose(&h);
+  if (!rc) rc = closeRc;
+  if (rc) return rc;
+  if (date) *date = text.Hdr.lDate;
+  std::string annotated;
+  annotated.reserve(text.Bytes.size() + 6 * origins.size());
+  char prefix[16];
+  size_t start = 0;
+  for (size_t i = 0; i < text.Ends.size(); i++) {
+    std::snprintf(prefix, sizeof prefix, "%5u ", unsigned(origins[i]));
+    annotated += prefix;
+    annotated.append(text.Bytes, start, text.Ends[i] - start);
+    start = text.Ends[i];
   }
-  ReleaseVersion(lines);
-  return rc;
+  *out += annotated;
+  return 0;
 }
 
 std::string CatOutputPath(const char* dir, const char* name) {

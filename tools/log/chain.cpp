@@ -10,22 +10,78 @@
 
 namespace {
 
+// Positions 0..n-1 of b in ascending order of their addresses (24 bits),
+// equal addresses in ascending position: two stable counting passes of 12
+// bits each.
+std::vector<uint16_t> SortByAddress(const uint32_t* b, uint32_t n) {
+  std::vector<uint16_t> order(n), spare(n);
+  std::vector<uint32_t> start(4097);
+  for (unsigned shift = 0; shift < 24; shift += 12) {
+    std::fill(start.begin(), start.end(), 0);
+    const bool first = shift == 0;
+    for (uint32_t k = 0; k < n; k++) {
+      uint32_t j = first ? k : order[k];
+      start[((b[j] >> shift) & 0xFFF) + 1]++;
+    }
+    for (unsigned d = 0; d < 4096; d++) start[d + 1] += start[d];
+    for (uint32_t k = 0; k < n; k++) {
+      uint32_t j = first ? k : order[k];
+      spare[start[(b[j] >> shift) & 0xFFF]++] = uint16_t(j);
+    }
+    order.swap(spare);
+  }
+  return order;
+}
+
+// The run of sorted positions that hold each address: an open-addressing
+// table of the distinct addresses (at most half full).
+struct RunTable {
+  struct Slot {
+    uint32_t Addr = 0;
+    uint32_t From = 0;
+    uint32_t To = 0;  // 0: empty (a run is never empty)
+  };
+  std::vector<Slot> Slots;
+  uint32_t Mask = 0;
+};
+
+uint32_t SlotOf(const RunTable& t, uint32_t addr) {
+  uint32_t s = (addr * 2654435761u) & t.Mask;
+  while (t.Slots[s].To != 0 && t.Slots[s].Addr != addr) s = (s + 1) & t.Mask;
+  return s;
+}
+
+RunTable BuildRuns(const uint32_t* b, const std::vector<uint16_t>& order) {
+  RunTable t;
+  uint32_t size = 16;
+  while (size < 2 * order.size()) size *= 2;
+  t.Slots.resize(size);
+  t.Mask = size - 1;
+  for (uint32_t k = 0; k < order.size();) {
+    uint32_t addr = b[order[k]];
+    uint32_t end = k + 1;
+    while (end < order.size() && b[order[end]] == addr) end++;
+    RunTable::Slot& slot = t.Slots[SlotOf(t, addr)];
+    slot.Addr = addr;
+    slot.From = k;
+    slot.To = end;
+    k = end;
+  }
+  return t;
+}
+
 // Every pair (i, j) with a[i] == b[j], i ascending and j ascending for one i:
 // the positions of b sorted by address give each address its ascending run
-// of positions, which also names the line for the engine.
+// of positions, whose start also names the line for the engine.
 ErrorCode FeedPairs(const uint32_t* a, uint32_t na, const uint32_t* b, uint32_t nb) {
-  std::vector<uint16_t> order(nb);
-  for (uint32_t j = 0; j < nb; j++) order[j] = uint16_t(j);
-  std::stable_sort(order.begin(), order.end(),
-                   [b](uint16_t x, uint16_t y) { return b[x] < b[y]; });
-  std::vector<uint32_t> sorted(nb);
-  for (uint32_t k = 0; k < nb; k++) sorted[k] = b[order[k]];
+  std::vector<uint16_t> order = SortByAddress(b, nb);
+  RunTable runs = BuildRuns(b, order);
   for (uint32_t i = 0; i < na; i++) {
-    auto lo = std::lower_bound(sorted.begin(), sorted.end(), a[i]);
-    auto hi = std::upper_bound(lo, sorted.end(), a[i]);
-    if (lo == hi) continue;
-    uint32_t from = uint32_t(lo - sorted.begin());
-    if (!DiffAddLine(uint16_t(i), from, &order[from], size_t(hi - lo))) return 202;
+    const RunTable::Slot& slot = runs.Slots[SlotOf(runs, a[i])];
+    if (slot.To == 0) continue;
+    if (!DiffAddLine(uint16_t(i), slot.From, &order[slot.From], size_t(slot.To - slot.From))) {
+      return 202;
+    }
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/diff/diffngin.h"
 #include "tools/log/chain.h"
 
 namespace {
@@ -73,6 +74,33 @@ TEST(Chain, CountsAgreeWithTheWholeChain) {
     ASSERT_EQ(CountChanges(Lines(a), Lines(b), &added, &removed), 0);
     EXPECT_EQ(added, b.size() - common) << a << " -> " << b;
     EXPECT_EQ(removed, a.size() - common) << a << " -> " << b;
+  }
+}
+
+// The chain is the one the engine selects when it is given every pair one
+// by one, in order of i and then j: the plainest feeding there is.
+TEST(Chain, ChainIsTheEnginesForEveryPair) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; round++) {
+    std::string a, b;
+    int alphabet = 2 + round % 9;
+    for (int n = int(rng() % 60); n > 0; n--) a += char('a' + rng() % alphabet);
+    for (int n = int(rng() % 60); n > 0; n--) b += char('a' + rng() % alphabet);
+    if (round % 2) b = a.substr(0, a.size() / 2) + b.substr(0, 5) + a.substr(a.size() / 2);
+    DiffInit();
+    for (size_t i = 0; i < a.size(); i++) {
+      for (size_t j = 0; j < b.size(); j++) {
+        if (a[i] == b[j]) ASSERT_EQ(DiffAddMatch(uint16_t(i), uint16_t(j)), 1);
+      }
+    }
+    DiffSelect();
+    std::vector<ChainRun> want;
+    uint16_t i = 0, j = 0, len = 0;
+    while (DiffNextRun(&i, &j, &len)) want.push_back(ChainRun{i, j, len});
+    DiffFree();
+    std::vector<ChainRun> runs;
+    ASSERT_EQ(ChainBetween(Lines(a), Lines(b), &runs), 0);
+    EXPECT_EQ(Runs(runs), Runs(want)) << a << " / " << b;
   }
 }
 
