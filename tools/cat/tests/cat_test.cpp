@@ -14,6 +14,7 @@
 #include "lib/store/vcf.h"
 #include "tests/fixture/fixture.h"
 #include "tests/fixture/fixturepatch.h"
+#include "tools/cat/catapi.h"
 #include "tools/log/tests/historytest.h"
 
 namespace {
@@ -309,6 +310,54 @@ TEST_F(CatTest, CatDamagedArchives) {
     EXPECT_FALSE(fs::exists(dir_.file("OUT/FOO.C"))) << c.what;
     EXPECT_FALSE(fs::exists(dir_.file("OUT/$VLCAT.WK"))) << c.what;
   }
+}
+
+// Where /o puts a file: plain relative names as given (slashes become
+// backslashes), anything that could leave the directory by its last part.
+TEST(CatOutput, OutputPaths) {
+  struct Case {
+    const char* dir;
+    const char* name;
+    const char* path;
+  } cases[] = {
+      {"OUT", "FOO.C", "OUT\\FOO.C"},
+      {"OUT\\", "SUB\\X.C", "OUT\\SUB\\X.C"},
+      {"out/rel", "sub/x.c", "out\\rel\\sub\\x.c"},
+      {"OUT", "..\\X.C", "OUT\\X.C"},
+      {"OUT", "A\\..\\..\\X.C", "OUT\\X.C"},
+      {"OUT", "\\ROOT\\X.C", "OUT\\X.C"},
+      {"OUT", "C:\\X.C", "OUT\\X.C"},
+      {"OUT", "C:X.C", "OUT\\X.C"},
+      {"OUT", "A..B.C", "OUT\\A..B.C"},
+      {"D:", "X.C", "D:X.C"},
+      {"", "X.C", "X.C"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CatOutputPath(c.dir, c.name), c.path) << c.name;
+}
+
+// The help lines, and the tool's own lines of the configuration file.
+TEST_F(CatTest, CatHelpAndConfiguration) {
+  ExpectCat({"/?"}, "",
+            "\nVorland: VLCAT - Version retrieval, Ver 1.1\n\n"
+            "Usage: VLCAT [switches] files...\n"
+            "Available switches:\n\n"
+            " /a            Annotate each line with the revision that brought it\n"
+            " /k            Leave keywords without their values\n"
+            " /o<directory> Write each file into the given directory\n"
+            " /f            Replace files that already exist there\n"
+            "\n"
+            " /b<branch>    Retrieve last version in branch\n"
+            " /r<Revision>  Retrieve version specified by given revision number\n"
+            " /v<version>   Retrieve version specified by given version label\n"
+            "\n"
+            " /d<directory> Directory containing version control files\n"
+            " /i            Ignore flags in configuration file\n"
+            " /t            Version control has same extension as source\n",
+            0, "help");
+  Archive(ForkedHistory());
+  WriteFileBytes(dir_.file("VLVCS.CFG"), "VLCAT: /k /r4\r\nVLLOG /j\r\n");
+  ExpectCat({"FOO.C"}, "a\r\nB\r\n/* $Revision: $ */\r\n", "", 0, "configured");
+  ExpectCat({"/i", "FOO.C"}, "a\r\nb\r\nd\r\n", "", 0, "ignored");
 }
 
 }  // namespace

@@ -430,4 +430,30 @@ TEST_F(LogTest, LogLyingParentLinks) {
   EXPECT_EQ(r.exitCode, 0);
 }
 
+// The help lines, and the tool's own lines of the configuration file.
+TEST_F(LogTest, LogHelpAndConfiguration) {
+  ExpectLog({"/?"}, "",
+            "\nVorland: VLLOG - Version history, Ver 1.1\n\n"
+            "Usage: VLLOG [switches] files...\n"
+            "Available switches:\n\n"
+            " /h            Print the file headers only\n"
+            " /l            Print locked versions only\n"
+            " /j            Print JSON Lines\n"
+            "\n"
+            " /b<branch>    Print the versions of the given branch\n"
+            " /r<Revision>  Print the version with the given revision number\n"
+            " /v<version>   Print the version with the given version label\n"
+            "\n"
+            " /d<directory> Directory containing version control files\n"
+            " /i            Ignore flags in configuration file\n"
+            " /t            Version control has same extension as source\n",
+            0, "help");
+  Archive(ForkedHistory());
+  WriteFileBytes(dir_.file("VLVCS.CFG"), "VLCAT: /k\r\nVLLOG /h\r\n");
+  ExpectLog({"FOO.C"}, kForkHeader, "", 0, "configured");
+  RunResult r = Run(VLLOG_PATH, {"/i", "FOO.C"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("revision 1\n"), std::string::npos) << r.out;
+}
+
 }  // namespace
