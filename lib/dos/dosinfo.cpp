@@ -1,0 +1,49 @@
+// Subdirectory listing, local time zone offset and the terminal test of
+// standard error over POSIX.
+#include "lib/dos/dosinfo.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "lib/dos/dosint.h"
+
+bool DosListDirs(const char* dosPath, std::vector<std::string>* names) {
+  names->clear();
+  std::string host;
+  if (!dosPath || !*dosPath) {
+    host = ".";
+  } else if (!DosMapPath(dosPath, &host)) {
+    return false;
+  }
+  DIR* d = opendir(host.c_str());
+  if (!d) {
+    DosSetErrno(errno, host);
+    return false;
+  }
+  int dfd = dirfd(d);
+  while (struct dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    struct stat st;
+    if (fstatat(dfd, e->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
+    names->push_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names->begin(), names->end());
+  return true;
+}
+
+int32_t DosUtcOffset(uint32_t seconds) {
+  time_t t = time_t(seconds);
+  struct tm tm;
+  std::memset(&tm, 0, sizeof tm);
+  if (!localtime_r(&t, &tm)) return 0;
+  return int32_t(tm.tm_gmtoff);
+}
+
+bool DosStderrIsConsole() { return isatty(2) == 1; }
