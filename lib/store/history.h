@@ -41,8 +41,10 @@ int HistoryParentOf(const ArchiveHistory& h, size_t v);
 // version entry.
 ErrorCode ReadHistoryFrom(VcfHandle* h, ArchiveHistory* out);
 
-// The line addresses of the address table at lAddrHdr, in line order, read
-// with ReadAddrHdr and ReadLineAddr (their errors, 805 when the seek fails).
+// The line addresses of the address table at lAddrHdr, in line order: the
+// header read with ReadAddrHdr, the addresses in one piece, checked as
+// ReadLineAddr checks them (804 when short; "Line addresses are corrupt"
+// and 803 when the closing byte does not match); 805 when the seek fails.
 ErrorCode ReadVersionAddresses(VcfHandle* h, uint32_t lAddrHdr, std::vector<uint32_t>* out);
 
 // A whole version as retrieval gives it: the header selected, its line
