@@ -201,35 +201,42 @@ void History(const Seen& seen) {
     specs.push_back(s);
   }
   for (const VersionSpec& spec : specs) {
-    VersionSpec a = spec, p = spec;
-    std::string annotated, plain;
-    ErrorCode ra = CatAnnotated(kPath, &a, true, &annotated, nullptr);
+    // The whole-version read gives what line-by-line retrieval gives.
+    VersionSpec l = spec, p = spec, a = spec;
+    std::string byLines, plain, annotated;
+    std::vector<size_t> ends;
+    VersionLines* v = nullptr;
+    ErrorCode rl = RetrieveVersion(&v, kPath, &l, 1, nullptr);
+    while (rl == 0 && v->Cursor) {
+      const char* line = nullptr;
+      uint16_t len = 0;
+      NextVersionLine(v, &line, &len);
+      byLines.append(line, len);
+      ends.push_back(byLines.size());
+    }
+    ReleaseVersion(v);
     ErrorCode rp = RetrieveVersionBytes(kPath, &p, true, &plain);
+    if (rl != rp || plain != byLines || l.Revision != p.Revision || l.Flags != p.Flags) {
+      FuzzFail("whole-version read differs from retrieval");
+    }
+    ErrorCode ra = CatAnnotated(kPath, &a, true, &annotated, nullptr);
     if (ra != 0) {
       if (!annotated.empty()) FuzzFail("CatAnnotated failed but wrote");
       continue;
     }
-    if (rp != 0) FuzzFail("annotation worked where retrieval failed");
-    // Lines may hold line feeds of their own; the prefix stands in front of
-    // each stored line, so compare by taking the prefixes away line by line.
-    std::string text;
-    VersionSpec again = spec;
-    VersionLines* v = nullptr;
-    if (RetrieveVersion(&v, kPath, &again, 1, nullptr) != 0) FuzzFail("retrieval not repeatable");
-    size_t at = 0;
-    while (v->Cursor) {
-      const char* line = nullptr;
-      uint16_t len = 0;
-      NextVersionLine(v, &line, &len);
+    if (rl != 0) FuzzFail("annotation worked where retrieval failed");
+    // Each line after a revision in five columns and a blank.
+    size_t at = 0, start = 0;
+    for (size_t end : ends) {
+      size_t len = end - start;
       if (annotated.size() < at + 6 + len || annotated[at + 5] != ' ' ||
-          annotated.compare(at + 6, len, line, len) != 0) {
+          annotated.compare(at + 6, len, byLines, start, len) != 0) {
         FuzzFail("annotated line differs from the retrieved one");
       }
-      text.append(line, len);
       at += 6 + len;
+      start = end;
     }
-    ReleaseVersion(v);
-    if (at != annotated.size() || text != plain) FuzzFail("annotation differs from retrieval");
+    if (at != annotated.size()) FuzzFail("annotation longer than the version");
   }
 }
 #endif

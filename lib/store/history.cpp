@@ -134,9 +134,8 @@ static ErrorCode ReadRetrievalTable(VcfHandle* h, std::vector<uint32_t>* out) {
   return 0;
 }
 
-// The coded data of each distinct address, read in ascending order of
-// offset as retrieval reads them; data of distinct[k] is coded[starts[k],
-// starts[k + 1]).
+// The coded data of each distinct address, read in the order given; data of
+// the k-th is coded[starts[k], starts[k + 1]).
 static ErrorCode ReadCodedLines(VcfHandle* h, const std::vector<uint32_t>& distinct,
                                 std::string* coded, std::vector<size_t>* starts) {
   starts->assign(1, 0);
@@ -170,12 +169,21 @@ ErrorCode ReadVersionText(const char* vcfPath, VersionSpec* spec, bool expand, V
   if (!rc) rc = ReadRetrievalTable(&h, &out->Addresses);
   KeywordValues kv;
   if (!rc) rc = BuildKeywordValues(&kv, &h, spec, out->Hdr.lDate, expand ? 1 : 0);
+  // Retrieval reads chain by chain, each chain in ascending order; that is
+  // ascending order of offset, except in a header whose line area ends
+  // before it starts, where offsets below the area's start wrap into the
+  // last chains.
+  uint32_t range = VcfRangePerChain(&h.Hdr);
   std::vector<uint32_t> distinct(out->Addresses);
   std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<uint32_t> readOrder(distinct);
+  std::stable_sort(readOrder.begin(), readOrder.end(), [&](uint32_t x, uint32_t y) {
+    return VcfChainIdx(x, h.Hdr.lLinesStart, range) < VcfChainIdx(y, h.Hdr.lLinesStart, range);
+  });
   std::string coded;
   std::vector<size_t> starts;
-  if (!rc) rc = ReadCodedLines(&h, distinct, &coded, &starts);
+  if (!rc) rc = ReadCodedLines(&h, readOrder, &coded, &starts);
   ErrorCode closeRc = VcfClose(&h);
   if (!rc) rc = closeRc;
   if (rc) {
@@ -184,8 +192,14 @@ ErrorCode ReadVersionText(const char* vcfPath, VersionSpec* spec, bool expand, V
   }
   static uint8_t area[EXPAND_AREA_SIZE];
   out->Ends.reserve(out->Addresses.size());
+  // Where each distinct address's data lies among what was read.
+  std::vector<uint32_t> slot(distinct.size());
+  for (size_t r = 0; r < readOrder.size(); r++) {
+    slot[size_t(std::lower_bound(distinct.begin(), distinct.end(), readOrder[r]) - distinct.begin())] =
+        uint32_t(r);
+  }
   for (uint32_t lAddr : out->Addresses) {
-    size_t k = size_t(std::lower_bound(distinct.begin(), distinct.end(), lAddr) - distinct.begin());
+    size_t k = slot[size_t(std::lower_bound(distinct.begin(), distinct.end(), lAddr) - distinct.begin())];
     const uint8_t* data = reinterpret_cast<const uint8_t*>(coded.data()) + starts[k];
     uint16_t n = ExpandLine(&kv, area, sizeof area, data, uint16_t(starts[k + 1] - starts[k]));
     out->Bytes.append(reinterpret_cast<const char*>(area), n);

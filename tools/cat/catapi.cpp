@@ -53,9 +53,12 @@ ErrorCode CatLineOrigins(VcfHandle* h, const ArchiveHistory& history, size_t k,
   std::vector<uint16_t> newerOrigins;
   std::vector<ChainRun> runs;
   for (size_t s = top; s-- > 0;) {
+    // A version that shares its parent's table carries every line over.
+    uint32_t table = history.Versions[line[s]].Hdr.lAddrHdr;
+    if (s != 0 && table == history.Versions[line[s + 1]].Hdr.lAddrHdr) continue;
     const std::vector<uint32_t>* newerList = &addresses;
     if (s != 0) {
-      rc = ReadVersionAddresses(h, history.Versions[line[s]].Hdr.lAddrHdr, &newer);
+      rc = ReadVersionAddresses(h, table, &newer);
       if (rc) return rc;
       newerList = &newer;
     }

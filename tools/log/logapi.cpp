@@ -80,10 +80,12 @@ ErrorCode SelectShown(const ArchiveHistory& h, const VersionSpec& spec, std::vec
   return 0;
 }
 
-// Address lists of the archive's tables, read once each.
+// Address lists of the archive's tables, read once each, and the counts
+// between two tables, taken once each pair.
 struct TableCache {
   VcfHandle* Handle;
   std::map<uint32_t, std::vector<uint32_t>> Lists;
+  std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> Counts;
 };
 
 ErrorCode TableOf(TableCache* c, uint32_t lAddrHdr, const std::vector<uint32_t>** out) {
@@ -110,11 +112,20 @@ ErrorCode CountEntry(const ArchiveHistory& h, size_t v, TableCache* cache, Entry
     e->Removed = 0;
     return 0;
   }
+  std::pair<uint32_t, uint32_t> tables(h.Versions[size_t(p)].Hdr.lAddrHdr, h.Versions[v].Hdr.lAddrHdr);
+  auto known = cache->Counts.find(tables);
+  if (known != cache->Counts.end()) {
+    e->Added = known->second.first;
+    e->Removed = known->second.second;
+    return 0;
+  }
   const std::vector<uint32_t>* theirs = nullptr;
-  rc = TableOf(cache, h.Versions[size_t(p)].Hdr.lAddrHdr, &theirs);
+  rc = TableOf(cache, tables.first, &theirs);
   if (rc) return rc;
   // A later read may grow the map; node-based maps keep the lists in place.
-  return CountChanges(*theirs, *mine, &e->Added, &e->Removed);
+  rc = CountChanges(*theirs, *mine, &e->Added, &e->Removed);
+  if (!rc) cache->Counts[tables] = std::make_pair(e->Added, e->Removed);
+  return rc;
 }
 
 // ---- Graph ----

@@ -11,6 +11,7 @@
 #include "lib/store/getapi.h"
 #include "lib/store/history.h"
 #include "tests/fixture/fixture.h"
+#include "tests/fixture/fixturepatch.h"
 #include "tests/support/runprog.h"
 #include "tools/log/tests/historytest.h"
 
@@ -107,6 +108,52 @@ TEST_F(RetrieveTest, WholeVersionsAgreeWithLineByLine) {
         ExpectSame(path, "cut at " + std::to_string(at));
       }
     }
+  }
+}
+
+// A header whose line area ends before it starts puts the offsets below its
+// start into the last chain, so retrieval reads them after the others: with
+// one damaged record on each side, the damage reported first is the one
+// retrieval meets first.
+TEST_F(RetrieveTest, LyingLineAreaAgrees) {
+  FixtureSpec spec;
+  std::string pad;  // 200 bytes the coder cannot shorten
+  for (int i = 0; i < 200; i++) pad += char('A' + (i * 7) % 26);
+  spec.Versions.push_back(
+      HistVersion(1, 0, {"a\r\n", pad + "1\r\n", pad + "2\r\n", pad + "3\r\n", "d\r\n"}));
+  spec.Versions.push_back(HistVersion(2, 1, {"a\r\n", "d\r\n"}));
+  Archive(spec);
+  const std::string path = VcfFile("FOO.C");
+  const std::string sound = ReadFileBytes(path);
+  FixtureArchive a;
+  ASSERT_EQ(FixtureLoad(path, &a), 0);
+  // A line area starting at d and ending so far before it that the range
+  // per chain wraps: a falls into the last chain, d into the first.
+  const uint32_t start = a.Lines[4].Offset;
+  uint32_t end = 0;
+  for (uint32_t e = 1; e < start && end == 0; e++) {
+    FileHdr h = a.Hdr;
+    h.lLinesStart = start;
+    h.lFileSize = e;
+    uint32_t range = VcfRangePerChain(&h);
+    if (VcfChainIdx(a.Lines[0].Offset, start, range) == CHAIN_COUNT - 1 &&
+        VcfChainIdx(start, start, range) == 0) {
+      end = e;
+    }
+  }
+  ASSERT_NE(end, 0u);
+  const std::pair<uint32_t, uint32_t> areas[] = {
+      {start, end}, {a.Hdr.lFileSize + 1, a.Hdr.lFileSize}, {a.Hdr.lLinesStart, 0},
+  };
+  for (const auto& area : areas) {
+    std::string bytes = sound;
+    FixturePut32(&bytes, 24, area.first);
+    FixturePut32(&bytes, 28, area.second);
+    FixtureFixFileHdr(&bytes);
+    bytes[a.Lines[0].Offset + LINE_HDR_SIZE] ^= 1;
+    bytes[a.Lines[4].Offset + 1] ^= 1;
+    WriteFileBytes(path, bytes);
+    ExpectSame(path, "area " + std::to_string(area.first) + ".." + std::to_string(area.second));
   }
 }
 
