@@ -135,13 +135,13 @@ TEST_F(LogTest, LogJsonLines) {
   FixtureSpec s;
   s.SourceName = "\x80\xff.C";
   s.Description = std::string("tab\tnul\x01", 8);
-  s.Versions.push_back(HistVersion(1, 0, {"x\r\n"}, "\x9b\xfd\r"));
+  s.Versions.push_back(HistVersion(1, 0, {"x\r\n"}, "\x9b\xfd\xb0\r"));
   Archive(s, "ODD.C");
   RunResult r = Run(VLLOG_PATH, {"/j", "ODD.C"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("\"source_name\":\"\u00c7\u00a0.C\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"description\":\"tab\\tnul\\u0001\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"comment\":\"\u00a2\u00b2\\r\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"comment\":\"\u00a2\u00b2\u2591\\r\""), std::string::npos) << r.out;
 }
 
 // Which versions each request shows; a file that holds no locked version
