@@ -1,5 +1,5 @@
-// Subdirectory listing, local time zone offset and the terminal test of
-// standard error over POSIX.
+// Subdirectory listing, local time zone offset, the terminal test of
+// standard error and the split of standard output over POSIX.
 #include "lib/dos/dosinfo.h"
 
 #include <dirent.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "lib/dos/dosint.h"
@@ -47,3 +48,20 @@ int32_t DosUtcOffset(uint32_t seconds) {
 }
 
 bool DosStderrIsConsole() { return isatty(2) == 1; }
+
+std::FILE* DosTakeStdout() {
+  std::fflush(stdout);
+  int fd = dup(1);
+  if (fd < 0) return stdout;
+  std::FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    close(fd);
+    return stdout;
+  }
+  if (dup2(2, 1) < 0) {
+    std::fclose(f);
+    return stdout;
+  }
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  return f;
+}

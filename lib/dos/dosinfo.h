@@ -1,8 +1,10 @@
 // Directory listing of subdirectories, the local time zone's offset at a
-// given moment, and whether standard error is a terminal: what a tool that
-// walks a project tree and stamps dates with their zone needs from the host.
+// given moment, whether standard error is a terminal, and standard output
+// kept for one stream of data: what a tool that walks a project tree and
+// writes a stream for another program needs from the host.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,3 +19,10 @@ int32_t DosUtcOffset(uint32_t seconds);
 
 // Standard error is a terminal.
 bool DosStderrIsConsole();
+
+// Standard output for the caller alone: returns a stream on the original
+// standard output and sends whatever else is printed on standard output
+// (diagnostic lines of the readers) to standard error from then on,
+// unbuffered so that it keeps its place among the messages. Returns stdout
+// itself when the host cannot split them.
+std::FILE* DosTakeStdout();

@@ -204,7 +204,7 @@ void ShowProgress(ExportState* st, const std::string& text) {
 std::string When(uint32_t date) { return FsWhen(date, DosUtcOffset(date)); }
 
 // The commit's message: the comment, and the description of every file that
-// first appears in it.
+// first appears in it; ended by a line end, as git writes messages.
 std::string MessageOf(const ExportState& st, const Changeset& cs) {
   std::string msg = Utf8(cs.Comment);
   for (uint32_t v : cs.Members) {
@@ -214,6 +214,7 @@ std::string MessageOf(const ExportState& st, const Changeset& cs) {
     if (!msg.empty()) msg += '\n';
     msg += "Description of " + f.Path + ":\n" + f.Description;
   }
+  if (!msg.empty() && msg.back() != '\n') msg += '\n';
   return msg;
 }
 

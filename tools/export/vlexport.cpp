@@ -97,6 +97,10 @@ int main(int argc, char** argv) {
   }
   options.UserName = AppState.UserName;
   options.Progress = DosStderrIsConsole();
-  ExportRun(sources, options, stdout);
+  // The stream alone on standard output: the readers' lines about damaged
+  // records go to standard error with the numbered messages.
+  std::FILE* stream = DosTakeStdout();
+  ExportRun(sources, options, stream);
+  if (stream != stdout) std::fclose(stream);
   AppExit();
 }
