@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -53,6 +54,12 @@ std::FILE* DosTakeStdout() {
   std::fflush(stdout);
   int fd = dup(1);
   if (fd < 0) return stdout;
+#ifdef F_SETPIPE_SZ
+  // A pipe of a megabyte lets the writer run ahead of its reader by that
+  // much, instead of the two taking turns over a few pages (best effort).
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
   std::FILE* f = fdopen(fd, "wb");
   if (!f) {
     close(fd);

@@ -23,6 +23,7 @@ bool DosStderrIsConsole();
 // Standard output for the caller alone: returns a stream on the original
 // standard output and sends whatever else is printed on standard output
 // (diagnostic lines of the readers) to standard error from then on,
-// unbuffered so that it keeps its place among the messages. Returns stdout
-// itself when the host cannot split them.
+// unbuffered so that it keeps its place among the messages. A pipe is
+// widened where the host allows, so that the caller can run ahead of its
+// reader. Returns stdout itself when the host cannot split them.
 std::FILE* DosTakeStdout();

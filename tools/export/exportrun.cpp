@@ -16,6 +16,7 @@
 #include "tools/export/changeset.h"
 #include "tools/export/faststream.h"
 #include "tools/export/refplan.h"
+#include "tools/export/versionbytes.h"
 
 [[maybe_unused]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
 
@@ -69,7 +70,10 @@ uint32_t BlobFor(ExportState* st, std::string bytes) {
     if (st->blobBytes[m - 1] == bytes) return m;
   }
   uint32_t mark = uint32_t(st->blobBytes.size() + 1);
-  if (!st->failed) FsBlob(&st->stream, mark, bytes);
+  if (!st->failed) {
+    FsBlob(&st->stream, mark, bytes);
+    FsFlush(&st->stream, false);
+  }
   marks.push_back(mark);
   st->blobBytes.push_back(std::move(bytes));
   return mark;
@@ -157,15 +161,11 @@ void ReadSource(ExportState* st, const ExportSource& src) {
   }
   bool text = (h.Hdr.Flags & VCF_FLAG_BINARY) == 0;
   uint32_t base = uint32_t(st->versions.size());
+  std::vector<std::string> contents;
+  rc = ReadEveryVersion(MessageArgs.VcfPath, h, st->options->Expand, &contents);
+  if (rc) return Report(st, rc);
   std::vector<uint32_t> blobs;
-  for (size_t k = 0; k < h.Versions.size(); k++) {
-    const VersionHdr& vh = h.Versions[k].Hdr;
-    VersionSpec spec{};
-    spec.Flags = VS_BY_REVISION;
-    spec.Revision = vh.Revision;
-    std::string bytes;
-    rc = RetrieveVersionBytes(MessageArgs.VcfPath, &spec, st->options->Expand, &bytes);
-    if (rc) return Report(st, rc);
+  for (std::string& bytes : contents) {
     if (text && st->options->UnixLineEnds) UnixLines(&bytes);
     blobs.push_back(BlobFor(st, std::move(bytes)));
   }

@@ -7,7 +7,7 @@
 
 namespace {
 
-enum : size_t { FLUSH_AT = 1 << 20 };
+enum : size_t { FLUSH_AT = 1 << 16 };
 
 void Put(FastStream* s, const std::string& text) { s->Buf += text; }
 
