@@ -537,7 +537,8 @@ TEST_F(ExportEndToEnd, ArchivesNamedListedAndWalked) {
 // A damaged archive, whether in the history or in a version's lines: the
 // numbered message (after the reader's line, on standard error: standard
 // output holds the stream alone), exit code 1, no "done", and git refuses
-// the stream and writes no ref. A missing archive is the same.
+// the stream and writes no ref. A missing archive, and two archives for one
+// path, are the same.
 TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
   // The sound archive's note, before the damaged one is read.
   const std::string kGone =
@@ -584,6 +585,17 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, kGone + "0800: Cannot open Vorland file VLVCS\\NONE.C_V\n");
   EXPECT_NE(Import(r.out, "missing").exitCode, 0);
+  // Two archives for one path: neither may silently replace the other.
+  FixtureSpec same = ForkedHistory();
+  same.SourceName = "SAME.C";
+  Archive(same, "ONE.C", "TWICE");
+  Archive(same, "TWO.C", "TWICE");
+  r = Export({"/dTWICE"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "vlexport: label \"GONE\" of SAME.C names revision 9, which is not stored: left out\n"
+            "vlexport: TWICE\\TWO.C_V holds SAME.C as TWICE\\ONE.C_V does: not exported\n");
+  EXPECT_NE(Import(r.out, "twice").exitCode, 0);
 }
 
 // The usage text, and bad values of its own switches.
