@@ -10,6 +10,7 @@
 #include "lib/dos/dosfile.h"
 #include "lib/dos/dosinfo.h"
 #include "lib/frame/cp437.h"
+#include "lib/frame/except.h"
 #include "lib/frame/string.h"
 #include "lib/frame/vcapp.h"
 #include "lib/store/history.h"
@@ -232,6 +233,7 @@ void WriteCommits(ExportState* st, const Grouping& g, const ExportPlan& plan,
   uint32_t written = 0;
   commitMark->assign(g.Commits.size(), 0);
   for (size_t c = 0; c < g.Commits.size(); c++) {
+    if (BreakFlag) FatalError(300);
     const Changeset& cs = g.Commits[c];
     (*commitMark)[c] = next++;
     FsCommit(&st->stream, "refs/heads/" + plan.BranchRefs[plan.CommitBranch[c]], (*commitMark)[c],
@@ -307,6 +309,8 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
   st.options = &options;
   st.stream.Out = out;
   for (size_t i = 0; i < sources.size(); i++) {
+    // The break key ends the run before the stream is complete: no "done".
+    if (BreakFlag) FatalError(300);
     ReadSource(&st, sources[i]);
     ShowProgress(&st, std::to_string(i + 1) + " of " + std::to_string(sources.size()) +
                           " archives read");
