@@ -341,19 +341,17 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
   for (const std::string& n : plan.Notes) Note(n);
   std::vector<uint32_t> commitMark;
   WriteCommits(&st, g, plan, &commitMark);
-  FsDone(&st.stream);
-  ErrorCode rc = FsFlush(&st.stream, true);
+  // The map before "done": when it cannot be written, git refuses the
+  // stream as well.
+  ErrorCode rc = options.MapFile.empty() ? 0 : WriteMap(st, g, commitMark);
+  if (!rc) {
+    FsDone(&st.stream);
+    rc = FsFlush(&st.stream, true);
+  }
   if (options.Progress) std::fputc('\n', stderr);
   if (rc) {
     ReportError(rc);
     return false;
-  }
-  if (!options.MapFile.empty()) {
-    rc = WriteMap(st, g, commitMark);
-    if (rc) {
-      ReportError(rc);
-      return false;
-    }
   }
   return true;
 }

@@ -537,8 +537,8 @@ TEST_F(ExportEndToEnd, ArchivesNamedListedAndWalked) {
 // A damaged archive, whether in the history or in a version's lines: the
 // numbered message (after the reader's line, on standard error: standard
 // output holds the stream alone), exit code 1, no "done", and git refuses
-// the stream and writes no ref. A missing archive, and two archives for one
-// path, are the same.
+// the stream and writes no ref. A missing archive, two archives for one
+// path, and a map that cannot be written are the same.
 TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
   // The sound archive's note, before the damaged one is read.
   const std::string kGone =
@@ -596,6 +596,11 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
             "vlexport: label \"GONE\" of SAME.C names revision 9, which is not stored: left out\n"
             "vlexport: TWICE\\TWO.C_V holds SAME.C as TWICE\\ONE.C_V does: not exported\n");
   EXPECT_NE(Import(r.out, "twice").exitCode, 0);
+  // A map that cannot be written: the stream is cut before "done" too.
+  r = Export({"/mNODIR\\MAP.TXT", "BAR.C"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, kGone + "0702: Cannot write to NODIR\\MAP.TXT\n");
+  EXPECT_NE(Import(r.out, "nomap").exitCode, 0);
 }
 
 // The usage text, and bad values of its own switches.
