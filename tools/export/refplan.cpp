@@ -57,7 +57,7 @@ std::string Printable(const std::string& s) { return Cp437ToUtf8(s.data(), s.siz
 
 std::string VersionText(const PlanInput& in, uint32_t v) {
   const CsVersion& ver = (*in.Versions)[v];
-  return Printable((*in.Paths)[ver.File]) + " revision " + std::to_string(ver.Revision);
+  return (*in.Paths)[ver.File] + " revision " + std::to_string(ver.Revision);
 }
 
 void PlanBranches(const PlanInput& in, ExportPlan* out, TreeIndex* t) {

@@ -44,7 +44,7 @@ struct ExportPlan {
 struct PlanInput {
   const std::vector<CsVersion>* Versions = nullptr;
   const Grouping* Groups = nullptr;
-  const std::vector<std::string>* Paths = nullptr;  // per file, for notes
+  const std::vector<std::string>* Paths = nullptr;  // per file, for notes (UTF-8)
   std::map<std::string, std::string> BranchSpelling; // folded name -> as first met
   std::vector<PlanLabel> Labels;
 };
