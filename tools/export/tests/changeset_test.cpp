@@ -105,7 +105,9 @@ TEST(ExportGrouping, CasesOfWindowFilesClocksAndBranches) {
         seen[v]++;
         EXPECT_EQ(g.CommitOf[v], k) << c.what;
         latest = std::max(latest, in[v].Date);
-        if (in[v].Parent >= 0) EXPECT_LT(g.CommitOf[size_t(in[v].Parent)], k) << c.what;
+        if (in[v].Parent >= 0) {
+          EXPECT_LT(g.CommitOf[size_t(in[v].Parent)], k) << c.what;
+        }
       }
       EXPECT_EQ(g.Commits[k].Date, latest) << c.what;
     }
