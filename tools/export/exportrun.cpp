@@ -89,41 +89,56 @@ void UnixLines(std::string* bytes) {
   bytes->resize(w);
 }
 
-// The version entry k derives from: its parent when that is stored before it,
-// else (a parent deleted from under it) the stored entry before it with the
-// highest revision below the parent's; -1 for none.
-int ParentEntry(const ArchiveHistory& h, size_t k) {
-  int p = HistoryParentOf(h, k);
-  if (p >= 0 && size_t(p) < k) return p;
-  uint16_t want = h.Versions[k].Hdr.ParentRevision;
-  int best = -1;
-  for (size_t j = 0; j < k; j++) {
-    uint16_t r = h.Versions[j].Hdr.Revision;
-    if (r < want && (best < 0 || r > h.Versions[size_t(best)].Hdr.Revision)) best = int(j);
-  }
-  return best;
-}
-
-// Revisions must be unique and never 0, or selection by revision would
-// hand out another entry's content.
-bool RevisionsSound(const ArchiveHistory& h) {
+// Entry of each revision number (-1: not stored); false when a revision is
+// 0 or stored twice, where selection by revision would hand out another
+// entry's content.
+bool IndexRevisions(const ArchiveHistory& h, std::vector<int32_t>* entryOf) {
+  entryOf->assign(65536, -1);
   for (size_t k = 0; k < h.Versions.size(); k++) {
     uint16_t r = h.Versions[k].Hdr.Revision;
-    if (r == 0 || HistoryFindRevision(h, r) != int(k)) return false;
+    if (r == 0 || (*entryOf)[r] >= 0) return false;
+    (*entryOf)[r] = int32_t(k);
   }
   return true;
 }
 
-void AddLabels(ExportState* st, const ArchiveHistory& h, uint32_t base) {
+// The version entry k derives from: its parent when that is stored before it,
+// else (a parent deleted from under it) the stored entry before it with the
+// highest revision below the parent's; -1 for none.
+int32_t ParentEntry(const ArchiveHistory& h, const std::vector<int32_t>& entryOf, size_t k) {
+  const VersionHdr& hdr = h.Versions[k].Hdr;
+  if (hdr.ParentRevision == hdr.Revision) return -1;
+  int32_t p = entryOf[hdr.ParentRevision];
+  if (p >= 0 && size_t(p) < k) return p;
+  for (uint32_t r = hdr.ParentRevision; r-- > 1;) {
+    if (entryOf[r] >= 0 && size_t(entryOf[r]) < k) return entryOf[r];
+  }
+  return -1;
+}
+
+// Says so when entry k's parent is not the revision it names.
+void NoteStandIn(const std::string& path, const ArchiveHistory& h, size_t k, int32_t p) {
+  const VersionHdr& vh = h.Versions[k].Hdr;
+  uint16_t named = vh.ParentRevision;
+  if (named == 0 || named == vh.Revision) return;
+  if (p >= 0 && h.Versions[size_t(p)].Hdr.Revision == named) return;
+  Note(path + " revision " + std::to_string(vh.Revision) + " derives from revision " +
+       std::to_string(named) + ", which is not stored before it: " +
+       (p >= 0 ? "revision " + std::to_string(h.Versions[size_t(p)].Hdr.Revision) + " stands for it"
+               : "it has no parent"));
+}
+
+void AddLabels(ExportState* st, const ArchiveHistory& h, const std::vector<int32_t>& entryOf,
+               uint32_t base) {
   std::map<std::string, bool> seen;  // a file's first record of a name counts
   for (const LabelRec& rec : h.Labels) {
     std::string key = Fold(rec.Label, 17);
     if (seen.count(key)) continue;
     seen[key] = true;
-    int k = HistoryFindRevision(h, rec.Revision);
+    int32_t k = entryOf[rec.Revision];
     std::string name(rec.Label, strnlen(rec.Label, 17));
     if (k < 0) {
-      Note("label \"" + Utf8(name) + "\" of " + Utf8(st->files.back().Path) + " names revision " +
+      Note("label \"" + Utf8(name) + "\" of " + st->files.back().Path + " names revision " +
            std::to_string(rec.Revision) + ", which is not stored: left out");
       continue;
     }
@@ -144,7 +159,8 @@ void ReadSource(ExportState* st, const ExportSource& src) {
   ArchiveHistory h;
   ErrorCode rc = ReadArchiveHistory(MessageArgs.VcfPath, &h);
   if (rc) return Report(st, rc);
-  if (!RevisionsSound(h)) return Report(st, 803);
+  std::vector<int32_t> entryOf;
+  if (!IndexRevisions(h, &entryOf)) return Report(st, 803);
   std::string named = src.FromHeader ? std::string(h.Hdr.SourceName) : src.Name;
   std::string path = Utf8(ExportPathOf(src.Prefix, named));
   if (path.empty()) path = Utf8(ExportPathOf(src.Prefix, src.VcfPath));
@@ -184,7 +200,8 @@ void ReadSource(ExportState* st, const ExportSource& src) {
     v.Date = vh.lDate;
     v.Branch = Fold(vh.Branch, 17);
     v.Comment = h.Versions[k].Comment;
-    int p = ParentEntry(h, k);
+    int32_t p = ParentEntry(h, entryOf, k);
+    NoteStandIn(path, h, k, p);
     v.Parent = p >= 0 ? int32_t(base) + p : -1;
     if (!st->branchSpelling.count(v.Branch)) {
       st->branchSpelling[v.Branch] = std::string(vh.Branch, strnlen(vh.Branch, 17));
@@ -192,7 +209,7 @@ void ReadSource(ExportState* st, const ExportSource& src) {
     st->versions.push_back(v);
     st->blobOf.push_back(blobs[k]);
   }
-  AddLabels(st, h, base);
+  AddLabels(st, h, entryOf, base);
 }
 
 void ShowProgress(ExportState* st, const std::string& text) {

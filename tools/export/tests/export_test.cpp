@@ -420,6 +420,25 @@ TEST_F(ExportEndToEnd, BranchesAndClocks) {
             "from a commit holding revision 2\n");
 }
 
+// A parent deleted from under its child counts as the nearest stored
+// ancestor: the branch starts from the commit of revision 2, below the
+// deleted 3.
+TEST_F(ExportEndToEnd, DeletedParentCountsAsNearestAncestor) {
+  FixtureSpec a;
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "one"), At(2, 1, 2000, {"a2\r\n"}, "two"),
+                At(4, 2, 4000, {"a4\r\n"}, "four"),
+                At(5, 3, 5000, {"a5 fix\r\n"}, "fix", "FIX")};
+  Store(a, "A.C");
+  std::vector<MapLine> map = ExportAndImport({}, "repo");
+  const std::string repo = dir_.file("repo");
+  VerifyExport(repo, map, {{"A.C", {1, 2, 4, 5}}});
+  EXPECT_EQ(History(repo, "refs/heads/FIX"),
+            (std::vector<std::string>{"one|A.C", "two|A.C", "fix|A.C"}));
+  EXPECT_EQ(Export({}).err,
+            "vlexport: A.C revision 5 derives from revision 3, which is not stored before it: "
+            "revision 2 stands for it\n");
+}
+
 // Content switches: /e fills keywords in as vlcat does, /u ends the lines
 // of text files with LF and leaves binary files alone.
 TEST_F(ExportEndToEnd, KeywordsAndLineEnds) {
