@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <unordered_map>
+#include <utility>
 
 #include "lib/dos/dosfile.h"
 #include "lib/frame/string.h"
@@ -53,15 +54,19 @@ ErrorCode ReadAddresses(ArchiveReader* r, uint32_t lAddrHdr, std::vector<uint32_
   return rc;
 }
 
-// Reads the line records of addrs not read before, in ascending order.
+// Reads the line records of addrs not read before in retrieval's order:
+// chain by chain, each chain by ascending offset (which is not the order of
+// the offsets where a lying header makes low offsets wrap into the last
+// chains), so that a damaged archive fails with retrieval's error.
 ErrorCode LoadLines(ArchiveReader* r, const std::vector<uint32_t>& addrs) {
-  std::vector<uint32_t> missing;
+  std::vector<std::pair<uint32_t, uint32_t>> missing;  // (chain, offset)
   for (uint32_t a : addrs) {
-    if (!r->coded.count(a)) missing.push_back(a);
+    if (!r->coded.count(a)) missing.push_back({VcfChainIdx(a, r->h.Hdr.lLinesStart, r->range), a});
   }
   std::sort(missing.begin(), missing.end());
   missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-  for (uint32_t a : missing) {
+  for (const auto& m : missing) {
+    uint32_t a = m.second;
     ErrorCode rc = SeekTo(&r->h, a);
     LineHdr lh{};
     if (!rc) rc = ReadLineHdr(&r->h, &lh);

@@ -150,4 +150,38 @@ TEST(ExportVersionBytes, SameErrorsAsRetrieval) {
   }
 }
 
+// A lying header whose line area starts at the third record and ends
+// before it: records far enough below its start wrap into the last chain
+// and are read after the third, so the third's damage is the one reported,
+// as retrieval reports it.
+TEST(ExportVersionBytes, WrappedOffsetsReadInRetrievalsOrder) {
+  std::string text;  // bytes above 127 code to two bytes each: long records
+  for (int i = 0; i < 250; i++) text += char(0xa0 + (i * 7) % 90);
+  FixtureSpec spec;
+  spec.Versions = {Ver(1, 0, {"0" + text + "\r\n", "1" + text + "\r\n", "2" + text + "\r\n"})};
+  TempDir dir;
+  std::string path = dir.file("A.C_V");
+  ASSERT_EQ(FixtureWrite(path, spec), 0);
+  FixtureArchive a;
+  ASSERT_EQ(FixtureLoad(path, &a), 0);
+  ASSERT_EQ(a.Lines.size(), 3u);
+  ASSERT_GT(a.Lines[2].Offset - a.Lines[1].Offset, 256u);
+  std::string bytes = ReadFileBytes(path);
+  FixturePut32(&bytes, 24, a.Lines[2].Offset);
+  FixturePut32(&bytes, 28, a.Lines[2].Offset - 256);
+  FixtureFixFileHdr(&bytes);
+  bytes[a.Lines[0].Offset + 7] ^= 1;
+  bytes[a.Lines[2].Offset + 1] ^= 1;
+  WriteFileBytes(path, bytes);
+  CopyBounded(MessageArgs.VcfPath, path.c_str(), 96);
+  ArchiveHistory h;
+  ASSERT_EQ(ReadArchiveHistory(path.c_str(), &h), 0);
+  Outcome want = ByRetrieval(path, h, false);
+  EXPECT_EQ(want.rc, 803);
+  EXPECT_EQ(want.printed, "Line Header corrupt\n");
+  Outcome got = InOneOpen(path, h, false);
+  EXPECT_EQ(got.rc, want.rc);
+  EXPECT_EQ(got.printed, want.printed);
+}
+
 }  // namespace
