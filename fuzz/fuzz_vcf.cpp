@@ -3,7 +3,10 @@
 // entries and comments, address tables and their addresses, line records,
 // then each version's table followed to its line records), every line
 // decoded, then SelectVersion by newest, revision, label and branch, and
-// RetrieveVersion of every version with and without keyword values.
+// RetrieveVersion of every version with and without keyword values; and,
+// where the history tools are built, the history read whole, its listing
+// as text and as JSON Lines, and the annotation of the versions, whose text
+// after the revisions must be the retrieved version byte for byte.
 //
 // Each input is walked as it is and, when that changes it, once more with
 // its checksums made right (FuzzFixChecksums), so that mutations reach the
@@ -21,6 +24,11 @@
 #include "lib/store/getapi.h"
 #include "lib/store/vcf.h"
 #include "lib/store/vcfread.h"
+#ifdef VL_FUZZ_HISTORY
+#include "lib/store/history.h"
+#include "tools/cat/catapi.h"
+#include "tools/log/logapi.h"
+#endif
 
 namespace {
 
@@ -166,6 +174,73 @@ VersionSpec Spec(uint8_t flags) {
   return s;
 }
 
+#ifdef VL_FUZZ_HISTORY
+void History(const Seen& seen) {
+  ArchiveHistory h;
+  ReadArchiveHistory(kPath, &h);
+  const uint16_t options[] = {0, LOG_JSON, LOG_HEADERS_ONLY, LOG_LOCKED_ONLY | LOG_JSON};
+  for (uint16_t o : options) {
+    LogRequest request;
+    request.Options = o;
+    std::string out;
+    if (LogArchive("FUZZ.C", kPath, request, &out) != 0 && !out.empty()) {
+      FuzzFail("LogArchive failed but listed");
+    }
+    for (size_t at = 0; at < out.size();) {
+      size_t end = out.find('\n', at);
+      if (end == std::string::npos) FuzzFail("listing line without its end");
+      if (end > at && out[end - 1] == ' ') FuzzFail("listing line ends in a blank");
+      if ((o & LOG_JSON) && (out[at] != '{' || out[end - 1] != '}')) FuzzFail("JSON line");
+      at = end + 1;
+    }
+  }
+  std::vector<VersionSpec> specs{Spec(0)};
+  for (size_t k = 0; k < seen.revisions.size() && k < 4; k++) {
+    VersionSpec s = Spec(VS_BY_REVISION);
+    s.Revision = seen.revisions[k];
+    specs.push_back(s);
+  }
+  for (const VersionSpec& spec : specs) {
+    // The whole-version read gives what line-by-line retrieval gives.
+    VersionSpec l = spec, p = spec, a = spec;
+    std::string byLines, plain, annotated;
+    std::vector<size_t> ends;
+    VersionLines* v = nullptr;
+    ErrorCode rl = RetrieveVersion(&v, kPath, &l, 1, nullptr);
+    while (rl == 0 && v->Cursor) {
+      const char* line = nullptr;
+      uint16_t len = 0;
+      NextVersionLine(v, &line, &len);
+      byLines.append(line, len);
+      ends.push_back(byLines.size());
+    }
+    ReleaseVersion(v);
+    ErrorCode rp = RetrieveVersionBytes(kPath, &p, true, &plain);
+    if (rl != rp || plain != byLines || l.Revision != p.Revision || l.Flags != p.Flags) {
+      FuzzFail("whole-version read differs from retrieval");
+    }
+    ErrorCode ra = CatAnnotated(kPath, &a, true, &annotated, nullptr);
+    if (ra != 0) {
+      if (!annotated.empty()) FuzzFail("CatAnnotated failed but wrote");
+      continue;
+    }
+    if (rl != 0) FuzzFail("annotation worked where retrieval failed");
+    // Each line after a revision in five columns and a blank.
+    size_t at = 0, start = 0;
+    for (size_t end : ends) {
+      size_t len = end - start;
+      if (annotated.size() < at + 6 + len || annotated[at + 5] != ' ' ||
+          annotated.compare(at + 6, len, byLines, start, len) != 0) {
+        FuzzFail("annotated line differs from the retrieved one");
+      }
+      at += 6 + len;
+      start = end;
+    }
+    if (at != annotated.size()) FuzzFail("annotation longer than the version");
+  }
+}
+#endif
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzSetup();
   return 0;
@@ -208,6 +283,9 @@ void RunAll(const uint8_t* data, size_t size) {
     Retrieve(s, 1);
     Retrieve(s, 0);
   }
+#ifdef VL_FUZZ_HISTORY
+  History(seen);
+#endif
 }
 
 }  // namespace

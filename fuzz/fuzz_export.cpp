@@ -1,0 +1,127 @@
+// Fuzz target: a version control file as the export reads it. Its history
+// read whole, then every version in one open, with and without keyword
+// values, must give what retrieval gives version by version: the same bytes
+// for every version before the first failure and the same error. The
+// versions are then grouped into commits and planned onto refs, which must
+// place every version exactly once, each after its parent, with every tag
+// on an existing commit or on one of its own.
+//
+// Each input is read as it is and, when that changes it, once more with its
+// checksums made right (FuzzFixChecksums).
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzzsupport.h"
+#include "lib/frame/string.h"
+#include "lib/frame/vcapp.h"
+#include "lib/store/history.h"
+#include "tools/export/changeset.h"
+#include "tools/export/refplan.h"
+#include "tools/export/versionbytes.h"
+
+namespace {
+
+const char kPath[] = "FUZZ.VCF";
+
+bool UniqueRevisions(const ArchiveHistory& h) {
+  std::vector<bool> seen(65536, false);
+  for (const HistoryVersion& v : h.Versions) {
+    if (v.Hdr.Revision == 0 || seen[v.Hdr.Revision]) return false;
+    seen[v.Hdr.Revision] = true;
+  }
+  return true;
+}
+
+void CompareWithRetrieval(const ArchiveHistory& h, bool expand) {
+  std::vector<std::string> want;
+  ErrorCode wantRc = 0;
+  for (const HistoryVersion& v : h.Versions) {
+    VersionSpec spec{};
+    spec.Flags = VS_BY_REVISION;
+    spec.Revision = v.Hdr.Revision;
+    std::string bytes;
+    wantRc = RetrieveVersionBytes(kPath, &spec, expand, &bytes);
+    if (wantRc) break;
+    want.push_back(bytes);
+  }
+  std::vector<std::string> got;
+  ErrorCode gotRc = ReadEveryVersion(kPath, h, expand, &got);
+  if (gotRc != wantRc) FuzzFail("one-open read gives another error than retrieval");
+  if (got != want) FuzzFail("one-open read gives other bytes than retrieval");
+}
+
+void Plan(const ArchiveHistory& h) {
+  std::vector<CsVersion> versions;
+  for (size_t k = 0; k < h.Versions.size(); k++) {
+    const VersionHdr& vh = h.Versions[k].Hdr;
+    CsVersion v;
+    v.File = uint32_t(k % 3);  // as if three files shared the history
+    v.Revision = vh.Revision;
+    v.Date = vh.lDate;
+    v.Branch = std::string(vh.Branch, strnlen(vh.Branch, 17));
+    v.Comment = h.Versions[k].Comment;
+    int p = HistoryParentOf(h, k);
+    v.Parent = (p >= 0 && size_t(p) < k) ? p : -1;
+    versions.push_back(v);
+  }
+  Grouping g;
+  GroupChangesets(versions, h.Hdr.lLineCount % 1000, &g);
+  std::vector<int> placed(versions.size(), 0);
+  for (size_t c = 0; c < g.Commits.size(); c++) {
+    for (uint32_t v : g.Commits[c].Members) {
+      if (v >= versions.size() || g.CommitOf[v] != c) FuzzFail("member and commit disagree");
+      placed[v]++;
+      int32_t p = versions[v].Parent;
+      if (p >= 0 && g.CommitOf[size_t(p)] >= c) FuzzFail("a parent in a later commit");
+    }
+  }
+  for (int n : placed) {
+    if (n != 1) FuzzFail("a version placed other than once");
+  }
+  PlanInput in;
+  std::vector<std::string> paths{"A", "B", "C"};
+  in.Versions = &versions;
+  in.Groups = &g;
+  in.Paths = &paths;
+  for (const CsVersion& v : versions) in.BranchSpelling[v.Branch] = v.Branch;
+  PlanLabel all;
+  all.Name = "ALL";
+  for (size_t k = 0; k < versions.size() && k < 3; k++) all.Versions.push_back(uint32_t(k));
+  if (!all.Versions.empty()) in.Labels.push_back(all);
+  ExportPlan plan;
+  PlanRefs(in, &plan);
+  for (const PlanTag& t : plan.Tags) {
+    if (t.Commit >= int32_t(g.Commits.size())) FuzzFail("a tag past the last commit");
+    if (t.Commit < 0 && t.Versions.size() != all.Versions.size()) FuzzFail("own tag commit");
+  }
+}
+
+void ReadAll() {
+  CopyBounded(MessageArgs.VcfPath, kPath, 96);
+  ArchiveHistory h;
+  if (ReadArchiveHistory(kPath, &h) != 0 || !UniqueRevisions(h)) return;
+  CompareWithRetrieval(h, false);
+  CompareWithRetrieval(h, true);
+  Plan(h);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  FuzzSetup();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzWriteFile(kPath, data, size);
+  ReadAll();
+  std::string fixed(reinterpret_cast<const char*>(data), size);
+  FuzzFixChecksums(&fixed);
+  if (fixed != std::string(reinterpret_cast<const char*>(data), size)) {
+    FuzzWriteFile(kPath, reinterpret_cast<const uint8_t*>(fixed.data()), fixed.size());
+    ReadAll();
+  }
+  return 0;
+}

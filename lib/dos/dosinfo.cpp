@@ -1,0 +1,74 @@
+// Subdirectory listing, local time zone offset, the terminal test of
+// standard error and the split of standard output over POSIX.
+#include "lib/dos/dosinfo.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "lib/dos/dosint.h"
+
+bool DosListDirs(const char* dosPath, std::vector<std::string>* names) {
+  names->clear();
+  std::string host;
+  if (!dosPath || !*dosPath) {
+    host = ".";
+  } else if (!DosMapPath(dosPath, &host)) {
+    return false;
+  }
+  DIR* d = opendir(host.c_str());
+  if (!d) {
+    DosSetErrno(errno, host);
+    return false;
+  }
+  int dfd = dirfd(d);
+  while (struct dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    struct stat st;
+    if (fstatat(dfd, e->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
+    names->push_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names->begin(), names->end());
+  return true;
+}
+
+int32_t DosUtcOffset(uint32_t seconds) {
+  time_t t = time_t(seconds);
+  struct tm tm;
+  std::memset(&tm, 0, sizeof tm);
+  if (!localtime_r(&t, &tm)) return 0;
+  return int32_t(tm.tm_gmtoff);
+}
+
+bool DosStderrIsConsole() { return isatty(2) == 1; }
+
+std::FILE* DosTakeStdout() {
+  std::fflush(stdout);
+  int fd = dup(1);
+  if (fd < 0) return stdout;
+#ifdef F_SETPIPE_SZ
+  // A pipe of a megabyte lets the writer run ahead of its reader by that
+  // much, instead of the two taking turns over a few pages (best effort).
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
+  std::FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    close(fd);
+    return stdout;
+  }
+  if (dup2(2, 1) < 0) {
+    std::fclose(f);
+    return stdout;
+  }
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  return f;
+}

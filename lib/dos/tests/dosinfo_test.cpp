@@ -1,0 +1,58 @@
+// Subdirectory listing and the local zone's offset: only directories, in
+// byte order, dot names left out, missing directories reported; offsets of
+// fixed zones and of a zone with summer time on both sides of its change.
+#include <gtest/gtest.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/dos/dosfile.h"
+#include "lib/dos/dosinfo.h"
+#include "lib/dos/tests/dostmp.h"
+
+namespace {
+
+TEST(DosInfo, ListDirsGivesDirectoriesInByteOrder) {
+  DosTmpDir tmp;
+  tmp.Mkdir("b");
+  tmp.Mkdir("A");
+  tmp.Mkdir("VLVCS");
+  tmp.Mkdir(".git");
+  tmp.Mkdir("b/inner");
+  tmp.Write("FILE.C", "x");
+  ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+  std::vector<std::string> names;
+  ASSERT_TRUE(DosListDirs("", &names));
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "VLVCS", "b"}));
+  ASSERT_TRUE(DosListDirs("B", &names));  // found without regard to case
+  EXPECT_EQ(names, std::vector<std::string>{"inner"});
+  ASSERT_TRUE(DosListDirs("b\\inner", &names));
+  EXPECT_TRUE(names.empty());
+  EXPECT_FALSE(DosListDirs("NONE", &names));
+  EXPECT_NE(DosLastError(), 0);
+}
+
+TEST(DosInfo, UtcOffsetFollowsTzAtEachDate) {
+  struct Case {
+    const char* tz;
+    uint32_t seconds;
+    int32_t offset;
+  } cases[] = {
+      {"UTC0", 0, 0},
+      {"EST5", 700000000u, -5 * 3600},
+      {"IST-5:30", 0, 5 * 3600 + 1800},
+      {"EST5EDT,M4.5.0,M10.5.0", 315532800u, -5 * 3600},  // January 1980
+      {"EST5EDT,M4.5.0,M10.5.0", 331171200u, -4 * 3600},  // July 1980
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 0xFFFFFFFFu, 3600},  // February 2106
+  };
+  DosTmpDir tmp;
+  for (const Case& c : cases) {
+    tmp.Env("TZ", c.tz);
+    tzset();
+    EXPECT_EQ(DosUtcOffset(c.seconds), c.offset) << c.tz << " " << c.seconds;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// Retrieval to standard output or to files, and annotation of each line
+// with the revision that brought it.
+#include "tools/cat/catapi.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "lib/dos/dosdir.h"
+#include "lib/dos/dosfile.h"
+#include "lib/store/dir.h"
+#include "lib/store/history.h"
+#include "lib/store/vcfread.h"
+#include "tools/log/chain.h"
+
+[[maybe_unused]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
+
+namespace {
+
+enum : size_t { HISTORY_WINDOW = 64 * 1024 };
+
+}  // namespace
+
+ErrorCode CatVersion(const char* vcfPath, VersionSpec* spec, bool expand, std::string* out,
+                     uint32_t* date) {
+  VersionText text;
+  ErrorCode rc = ReadVersionText(vcfPath, spec, expand, &text);
+  if (rc) return rc;
+  if (date) *date = text.Hdr.lDate;
+  *out += text.Bytes;
+  return 0;
+}
+
+ErrorCode CatLineOrigins(VcfHandle* h, const ArchiveHistory& history, size_t k,
+                         const std::vector<uint32_t>& addresses, std::vector<uint16_t>* origins) {
+  // The line of ancestors, the version first; a parent link that comes back
+  // to a version already on the line ends it.
+  std::vector<size_t> line{k};
+  std::vector<bool> seen(history.Versions.size(), false);
+  seen[k] = true;
+  for (int p = HistoryParentOf(history, k); p >= 0 && !seen[size_t(p)];
+       p = HistoryParentOf(history, size_t(p))) {
+    seen[size_t(p)] = true;
+    line.push_back(size_t(p));
+  }
+  // From the oldest down: every line of the oldest comes from it.
+  std::vector<uint32_t> older;
+  size_t top = line.size() - 1;
+  ErrorCode rc = top == 0 ? 0 : ReadVersionAddresses(h, history.Versions[line[top]].Hdr.lAddrHdr, &older);
+  if (rc) return rc;
+  const std::vector<uint32_t>* olderList = top == 0 ? &addresses : &older;
+  origins->assign(olderList->size(), history.Versions[line[top]].Hdr.Revision);
+  std::vector<uint32_t> newer;
+  std::vector<uint16_t> newerOrigins;
+  std::vector<ChainRun> runs;
+  for (size_t s = top; s-- > 0;) {
+    // A version that shares its parent's table carries every line over.
+    uint32_t table = history.Versions[line[s]].Hdr.lAddrHdr;
+    if (s != 0 && table == history.Versions[line[s + 1]].Hdr.lAddrHdr) continue;
+    const std::vector<uint32_t>* newerList = &addresses;
+    if (s != 0) {
+      rc = ReadVersionAddresses(h, table, &newer);
+      if (rc) return rc;
+      newerList = &newer;
+    }
+    rc = ChainBetween(*olderList, *newerList, &runs);
+    if (rc) return rc;
+    newerOrigins.assign(newerList->size(), history.Versions[line[s]].Hdr.Revision);
+    for (const ChainRun& r : runs) {
+      for (uint32_t t = 0; t < r.Length; t++) {
+        if (r.B + t < newerOrigins.size() && r.A + t < origins->size()) {
+          newerOrigins[r.B + t] = (*origins)[r.A + t];
+        }
+      }
+    }
+    origins->swap(newerOrigins);
+    if (s != 0) {
+      older.swap(newer);
+      olderList = &older;
+    }
+  }
+  return 0;
+}
+
+ErrorCode CatAnnotated(const char* vcfPath, VersionSpec* spec, bool expand, std::string* out,
+                       uint32_t* date) {
+  VersionText text;
+  ErrorCode rc = ReadVersionText(vcfPath, spec, expand, &text);
+  if (rc) return rc;
+  ArchiveHistory history;
+  std::vector<uint16_t> origins;
+  VcfHandle h;
+  rc = VcfOpen(vcfPath, VCF_READ, &h);
+  if (rc) return rc;
+  DosSetBuffer(h.Stream, HISTORY_WINDOW);
+  rc = ReadHistoryFrom(&h, &history);
+  int k = rc ? -1 : HistoryFindRevision(history, spec->Revision);
+  // The archive changed between the two reads: the version is gone.
+  if (!rc && k < 0) {
+    MessageArgs.Revision = spec->Revision;
+    rc = 108;
+  }
+  if (!rc) rc = CatLineOrigins(&h, history, size_t(k), text.Addresses, &origins);
+  ErrorCode closeRc = VcfClose(&h);
+  if (!rc) rc = closeRc;
+  if (rc) return rc;
+  if (date) *date = text.Hdr.lDate;
+  std::string annotated;
+  annotated.reserve(text.Bytes.size() + 6 * origins.size());
+  char prefix[16];
+  size_t start = 0;
+  for (size_t i = 0; i < text.Ends.size(); i++) {
+    std::snprintf(prefix, sizeof prefix, "%5u ", unsigned(origins[i]));
+    annotated += prefix;
+    annotated.append(text.Bytes, start, text.Ends[i] - start);
+    start = text.Ends[i];
+  }
+  *out += annotated;
+  return 0;
+}
+
+std::string CatOutputPath(const char* dir, const char* name) {
+  std::string n(name);
+  for (char& c : n) {
+    if (c == '/') c = '\\';
+  }
+  bool plain = !n.empty() && n[0] != '\\' && n.find(':') == std::string::npos;
+  // A ".." component anywhere leads out of the directory.
+  for (size_t start = 0; plain && start <= n.size();) {
+    size_t end = n.find('\\', start);
+    if (end == std::string::npos) end = n.size();
+    if (n.compare(start, end - start, "..") == 0) plain = false;
+    start = end + 1;
+  }
+  if (!plain) {
+    size_t cut = n.find_last_of("\\:");
+    n = cut == std::string::npos ? n : n.substr(cut + 1);
+  }
+  std::string path(dir);
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  if (!path.empty() && path.back() != '\\' && path.back() != ':') path += '\\';
+  return path + n;
+}
+
+ErrorCode CatWriteFile(const std::string& path, const std::string& bytes, uint32_t date,
+                       bool force) {
+  if (!force && DosPathKind(path.c_str()) != 0) return 105;
+  if (!CreateDirs(path.c_str())) return 105;
+  size_t cut = path.find_last_of("\\:");
+  std::string temp = (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + "$VLCAT.WK";
+  DosFile* f = DosOpen(temp.c_str(), DOS_OPEN_CREATE, false);
+  if (!f) return 105;
+  bool written = DosWrite(f, bytes.data(), bytes.size()) == bytes.size();
+  // What is renamed into place must be the file written here: another run
+  // may have reused the temporary name after the close.
+  DosFileId mine{}, there{};
+  bool known = DosFlush(f) == 0 && DosFileIdOf(f, &mine);
+  written = DosClose(f) == 0 && written && known;
+  if (written) written = DosSetFileTime(temp.c_str(), date);
+  if (written) {
+    written = DosPathId(temp.c_str(), &there) && there.device == mine.device &&
+              there.inode == mine.inode;
+  }
+  if (!written) {
+    DosRemove(temp.c_str());
+    return 702;
+  }
+  bool placed = force ? DosReplace(temp.c_str(), path.c_str()) : DosRename(temp.c_str(), path.c_str());
+  if (!placed) {
+    DosRemove(temp.c_str());
+    return 105;
+  }
+  return 0;
+}

@@ -1,0 +1,43 @@
+// Grouping the versions of many files into changesets, and the order in
+// which the changesets become commits.
+//
+// Versions are taken by date (then file, then revision). A version joins the
+// open changeset of its branch and comment when its date lies within the
+// window of that changeset's latest date, the changeset holds no version of
+// its file yet, and the changeset comes after the one holding its parent;
+// otherwise it opens a new changeset. A version dated before its parent (a
+// clock set wrong) is taken right after its parent instead, and noted.
+// Commits come out parents first, the earlier date first where the parents
+// leave the choice.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CsVersion {
+  uint32_t File = 0;       // which file (any numbering)
+  uint16_t Revision = 0;
+  uint32_t Date = 0;       // seconds since 1970
+  std::string Branch;      // compared as given: the caller folds the case
+  std::string Comment;     // compared byte for byte
+  int32_t Parent = -1;     // index of the parent version in the same list, or -1
+};
+
+struct Changeset {
+  std::vector<uint32_t> Members;  // version indices, in the order they joined
+  uint32_t Date = 0;              // the latest member's date
+  std::string Branch;
+  std::string Comment;
+};
+
+struct Grouping {
+  std::vector<Changeset> Commits;     // in commit order
+  std::vector<uint32_t> CommitOf;     // per version: its commit's position
+  std::vector<uint32_t> BeforeParent; // versions dated before their parent
+};
+
+// Groups versions with the given window (seconds). Every version ends up in
+// exactly one commit, and every version's parent in an earlier commit
+// (parent links that form a cycle, which no sound archive holds, are placed
+// in date order at the end, the cycle broken there).
+void GroupChangesets(const std::vector<CsVersion>& versions, uint32_t window, Grouping* out);

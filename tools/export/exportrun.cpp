@@ -1,0 +1,374 @@
+// The export run (see exportrun.h).
+#include "tools/export/exportrun.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <unordered_map>
+
+#include "lib/dos/dosfile.h"
+#include "lib/dos/dosinfo.h"
+#include "lib/frame/cp437.h"
+#include "lib/frame/except.h"
+#include "lib/frame/string.h"
+#include "lib/frame/vcapp.h"
+#include "lib/store/history.h"
+#include "tools/export/changeset.h"
+#include "tools/export/faststream.h"
+#include "tools/export/refplan.h"
+#include "tools/export/versionbytes.h"
+
+[[maybe_unused]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
+
+namespace {
+
+// Progress goes out after this many versions.
+enum : uint32_t { PROGRESS_EVERY = 1000 };
+
+struct ExportFile {
+  std::string Path;         // in the repository
+  std::string Description;  // UTF-8
+  uint32_t FirstVersion = 0;  // index of its first version in the run's list
+};
+
+struct ExportState {
+  const ExportOptions* options = nullptr;
+  FastStream stream;
+  bool failed = false;
+  std::vector<ExportFile> files;
+  std::vector<CsVersion> versions;
+  std::vector<uint32_t> blobOf;  // per version: its blob's mark
+  // Distinct contents: hash to the marks of blobs with that hash.
+  std::unordered_map<size_t, std::vector<uint32_t>> blobsByHash;
+  std::vector<std::string> blobBytes;  // per mark - 1
+  std::map<std::string, std::string> branchSpelling;
+  std::map<std::string, size_t> labelIndex;  // folded name -> position in labels
+  std::vector<PlanLabel> labels;
+  std::map<std::string, std::string> pathOwner;  // path -> archive
+};
+
+void Note(const std::string& text) { std::fprintf(stderr, "vlexport: %s\n", text.c_str()); }
+
+std::string Fold(const char* text, size_t max) {
+  std::string s(text, strnlen(text, max));
+  for (char& c : s) c = LowerAscii(c);
+  return s;
+}
+
+std::string Utf8(const std::string& s) { return Cp437ToUtf8(s.data(), s.size()); }
+
+void Report(ExportState* st, ErrorCode rc) {
+  ReportError(rc);
+  st->failed = true;
+}
+
+// The mark of the blob with these bytes, written now when it is new.
+uint32_t BlobFor(ExportState* st, std::string bytes) {
+  size_t h = std::hash<std::string>()(bytes);
+  std::vector<uint32_t>& marks = st->blobsByHash[h];
+  for (uint32_t m : marks) {
+    if (st->blobBytes[m - 1] == bytes) return m;
+  }
+  uint32_t mark = uint32_t(st->blobBytes.size() + 1);
+  if (!st->failed) {
+    FsBlob(&st->stream, mark, bytes);
+    FsFlush(&st->stream, false);
+  }
+  marks.push_back(mark);
+  st->blobBytes.push_back(std::move(bytes));
+  return mark;
+}
+
+void UnixLines(std::string* bytes) {
+  size_t w = 0;
+  for (size_t r = 0; r < bytes->size(); r++) {
+    if ((*bytes)[r] == '\r' && r + 1 < bytes->size() && (*bytes)[r + 1] == '\n') continue;
+    (*bytes)[w++] = (*bytes)[r];
+  }
+  bytes->resize(w);
+}
+
+// Entry of each revision number (-1: not stored); false when a revision is
+// 0 or stored twice, where selection by revision would hand out another
+// entry's content.
+bool IndexRevisions(const ArchiveHistory& h, std::vector<int32_t>* entryOf) {
+  entryOf->assign(65536, -1);
+  for (size_t k = 0; k < h.Versions.size(); k++) {
+    uint16_t r = h.Versions[k].Hdr.Revision;
+    if (r == 0 || (*entryOf)[r] >= 0) return false;
+    (*entryOf)[r] = int32_t(k);
+  }
+  return true;
+}
+
+// The version entry k derives from: its parent when that is stored before it,
+// else (a parent deleted from under it) the stored entry before it with the
+// highest revision below the parent's; -1 for none.
+int32_t ParentEntry(const ArchiveHistory& h, const std::vector<int32_t>& entryOf, size_t k) {
+  const VersionHdr& hdr = h.Versions[k].Hdr;
+  if (hdr.ParentRevision == hdr.Revision) return -1;
+  int32_t p = entryOf[hdr.ParentRevision];
+  if (p >= 0 && size_t(p) < k) return p;
+  for (uint32_t r = hdr.ParentRevision; r-- > 1;) {
+    if (entryOf[r] >= 0 && size_t(entryOf[r]) < k) return entryOf[r];
+  }
+  return -1;
+}
+
+// Says so when entry k's parent is not the revision it names.
+void NoteStandIn(const std::string& path, const ArchiveHistory& h, size_t k, int32_t p) {
+  const VersionHdr& vh = h.Versions[k].Hdr;
+  uint16_t named = vh.ParentRevision;
+  if (named == 0 || named == vh.Revision) return;
+  if (p >= 0 && h.Versions[size_t(p)].Hdr.Revision == named) return;
+  Note(path + " revision " + std::to_string(vh.Revision) + " derives from revision " +
+       std::to_string(named) + ", which is not stored before it: " +
+       (p >= 0 ? "revision " + std::to_string(h.Versions[size_t(p)].Hdr.Revision) + " stands for it"
+               : "it has no parent"));
+}
+
+void AddLabels(ExportState* st, const ArchiveHistory& h, const std::vector<int32_t>& entryOf,
+               uint32_t base) {
+  std::map<std::string, bool> seen;  // a file's first record of a name counts
+  for (const LabelRec& rec : h.Labels) {
+    std::string key = Fold(rec.Label, 17);
+    if (seen.count(key)) continue;
+    seen[key] = true;
+    int32_t k = entryOf[rec.Revision];
+    std::string name(rec.Label, strnlen(rec.Label, 17));
+    if (k < 0) {
+      Note("label \"" + Utf8(name) + "\" of " + st->files.back().Path + " names revision " +
+           std::to_string(rec.Revision) + ", which is not stored: left out");
+      continue;
+    }
+    auto it = st->labelIndex.find(key);
+    if (it == st->labelIndex.end()) {
+      it = st->labelIndex.emplace(key, st->labels.size()).first;
+      st->labels.emplace_back();
+      st->labels.back().Name = name;
+    }
+    st->labels[it->second].Versions.push_back(base + uint32_t(k));
+  }
+}
+
+// Reads one archive and retrieves every version of it.
+void ReadSource(ExportState* st, const ExportSource& src) {
+  CopyBounded(AppState.CurrentFile, src.Name.c_str(), 96);
+  CopyBounded(MessageArgs.VcfPath, src.VcfPath.c_str(), 96);
+  ArchiveHistory h;
+  ErrorCode rc = ReadArchiveHistory(MessageArgs.VcfPath, &h);
+  if (rc) return Report(st, rc);
+  std::vector<int32_t> entryOf;
+  if (!IndexRevisions(h, &entryOf)) return Report(st, 803);
+  std::string named = src.FromHeader ? std::string(h.Hdr.SourceName) : src.Name;
+  std::string path = Utf8(ExportPathOf(src.Prefix, named));
+  if (path.empty()) path = Utf8(ExportPathOf(src.Prefix, src.VcfPath));
+  auto owner = st->pathOwner.find(path);
+  if (owner != st->pathOwner.end()) {
+    Note(src.VcfPath + " holds " + path + " as " + owner->second + " does: not exported");
+    st->failed = true;
+    AppState.ErrorReported = 1;
+    return;
+  }
+  st->pathOwner[path] = src.VcfPath;
+  if (h.Versions.empty()) {
+    Note(src.VcfPath + " holds no versions: " + path + " is not exported");
+    return;
+  }
+  bool text = (h.Hdr.Flags & VCF_FLAG_BINARY) == 0;
+  uint32_t base = uint32_t(st->versions.size());
+  std::vector<std::string> contents;
+  rc = ReadEveryVersion(MessageArgs.VcfPath, h, st->options->Expand, &contents);
+  if (rc) return Report(st, rc);
+  std::vector<uint32_t> blobs;
+  for (std::string& bytes : contents) {
+    if (text && st->options->UnixLineEnds) UnixLines(&bytes);
+    blobs.push_back(BlobFor(st, std::move(bytes)));
+  }
+  ExportFile file;
+  file.Path = path;
+  file.Description = Utf8(h.Description);
+  file.FirstVersion = base;
+  uint32_t fileIndex = uint32_t(st->files.size());
+  st->files.push_back(file);
+  for (size_t k = 0; k < h.Versions.size(); k++) {
+    const VersionHdr& vh = h.Versions[k].Hdr;
+    CsVersion v;
+    v.File = fileIndex;
+    v.Revision = vh.Revision;
+    v.Date = vh.lDate;
+    v.Branch = Fold(vh.Branch, 17);
+    v.Comment = h.Versions[k].Comment;
+    int32_t p = ParentEntry(h, entryOf, k);
+    NoteStandIn(path, h, k, p);
+    v.Parent = p >= 0 ? int32_t(base) + p : -1;
+    if (!st->branchSpelling.count(v.Branch)) {
+      st->branchSpelling[v.Branch] = std::string(vh.Branch, strnlen(vh.Branch, 17));
+    }
+    st->versions.push_back(v);
+    st->blobOf.push_back(blobs[k]);
+  }
+  AddLabels(st, h, entryOf, base);
+}
+
+void ShowProgress(ExportState* st, const std::string& text) {
+  if (!st->options->Progress) return;
+  FsProgress(&st->stream, text);
+  std::fprintf(stderr, "\rvlexport: %s", text.c_str());
+  std::fflush(stderr);
+}
+
+std::string When(uint32_t date) { return FsWhen(date, DosUtcOffset(date)); }
+
+// The commit's message: the comment, and the description of every file that
+// first appears in it; ended by a line end, as git writes messages.
+std::string MessageOf(const ExportState& st, const Changeset& cs) {
+  std::string msg = Utf8(cs.Comment);
+  for (uint32_t v : cs.Members) {
+    const ExportFile& f = st.files[st.versions[v].File];
+    if (f.FirstVersion != v || f.Description.empty()) continue;
+    if (!msg.empty() && msg.back() != '\n') msg += '\n';
+    if (!msg.empty()) msg += '\n';
+    msg += "Description of " + f.Path + ":\n" + f.Description;
+  }
+  if (!msg.empty() && msg.back() != '\n') msg += '\n';
+  return msg;
+}
+
+void WriteFiles(ExportState* st, std::vector<uint32_t> members) {
+  std::sort(members.begin(), members.end(), [&](uint32_t a, uint32_t b) {
+    return st->files[st->versions[a].File].Path < st->files[st->versions[b].File].Path;
+  });
+  for (uint32_t v : members) FsModify(&st->stream, st->blobOf[v], st->files[st->versions[v].File].Path);
+}
+
+void WriteCommits(ExportState* st, const Grouping& g, const ExportPlan& plan,
+                  std::vector<uint32_t>* commitMark) {
+  std::string ident = ExportIdent(st->options->UserName);
+  uint32_t next = uint32_t(st->blobBytes.size() + 1);
+  uint32_t written = 0;
+  commitMark->assign(g.Commits.size(), 0);
+  for (size_t c = 0; c < g.Commits.size(); c++) {
+    if (BreakFlag) FatalError(300);
+    const Changeset& cs = g.Commits[c];
+    (*commitMark)[c] = next++;
+    FsCommit(&st->stream, "refs/heads/" + plan.BranchRefs[plan.CommitBranch[c]], (*commitMark)[c],
+             ident, When(cs.Date), MessageOf(*st, cs));
+    if (plan.FirstOnBranch[c] && plan.From[c] >= 0) {
+      FsFrom(&st->stream, (*commitMark)[size_t(plan.From[c])]);
+    }
+    WriteFiles(st, cs.Members);
+    FsEnd(&st->stream);
+    uint32_t before = written / PROGRESS_EVERY;
+    written += uint32_t(cs.Members.size());
+    if (written / PROGRESS_EVERY != before) {
+      ShowProgress(st, std::to_string(written) + " versions written");
+    }
+    FsFlush(&st->stream, false);
+  }
+  for (const PlanTag& tag : plan.Tags) {
+    std::string ref = "refs/tags/" + tag.Ref;
+    if (tag.Commit >= 0) {
+      FsReset(&st->stream, ref, (*commitMark)[size_t(tag.Commit)]);
+    } else {
+      FsCommit(&st->stream, ref, next++, ident, When(tag.Date),
+               "Label " + Utf8(tag.Label) + "\n");
+      if (tag.Parent >= 0) FsFrom(&st->stream, (*commitMark)[size_t(tag.Parent)]);
+      FsDeleteAll(&st->stream);
+      WriteFiles(st, tag.Versions);
+    }
+    FsEnd(&st->stream);
+  }
+}
+
+ErrorCode WriteMap(const ExportState& st, const Grouping& g,
+                   const std::vector<uint32_t>& commitMark) {
+  CopyBounded(AppState.CurrentFile, st.options->MapFile.c_str(), 96);
+  DosFile* f = DosOpen(st.options->MapFile.c_str(), DOS_OPEN_CREATE, false);
+  if (!f) return 702;
+  std::string text;
+  for (size_t v = 0; v < st.versions.size(); v++) {
+    text += st.files[st.versions[v].File].Path + "\t" + std::to_string(st.versions[v].Revision) +
+            "\t:" + std::to_string(commitMark[g.CommitOf[v]]) + "\n";
+  }
+  bool ok = DosWrite(f, text.data(), text.size()) == text.size();
+  return (DosClose(f) == 0 && ok) ? 0 : 702;
+}
+
+}  // namespace
+
+std::string ExportIdent(const std::string& userName) {
+  std::string name;
+  for (char c : Utf8(userName)) {
+    if (c != '<' && c != '>' && c != '\n' && c != '\r') name += c;
+  }
+  size_t b = name.find_first_not_of(' ');
+  name = b == std::string::npos ? "" : name.substr(b, name.find_last_not_of(' ') - b + 1);
+  if (name.empty()) name = "Unknown";
+  std::string address;
+  for (unsigned char c : userName) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (keep) {
+      address += LowerAscii(char(c));
+    } else if (!address.empty() && address.back() != '.') {
+      address += '.';
+    }
+  }
+  while (!address.empty() && address.back() == '.') address.pop_back();
+  if (address.empty()) address = "unknown";
+  return name + " <" + address + "@localhost>";
+}
+
+bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& options,
+               std::FILE* out) {
+  ExportState st;
+  st.options = &options;
+  st.stream.Out = out;
+  for (size_t i = 0; i < sources.size(); i++) {
+    // The break key ends the run before the stream is complete: no "done".
+    if (BreakFlag) FatalError(300);
+    ReadSource(&st, sources[i]);
+    ShowProgress(&st, std::to_string(i + 1) + " of " + std::to_string(sources.size()) +
+                          " archives read");
+    if (!st.failed) FsFlush(&st.stream, false);
+  }
+  if (st.failed) {
+    if (options.Progress) std::fputc('\n', stderr);
+    return false;
+  }
+  Grouping g;
+  GroupChangesets(st.versions, options.Window, &g);
+  for (uint32_t v : g.BeforeParent) {
+    const CsVersion& ver = st.versions[v];
+    Note(st.files[ver.File].Path + " revision " + std::to_string(ver.Revision) +
+         " is dated before its parent revision " +
+         std::to_string(st.versions[size_t(ver.Parent)].Revision) + ": it comes after it");
+  }
+  PlanInput in;
+  std::vector<std::string> paths;
+  for (const ExportFile& f : st.files) paths.push_back(f.Path);
+  in.Versions = &st.versions;
+  in.Groups = &g;
+  in.Paths = &paths;
+  in.BranchSpelling = st.branchSpelling;
+  in.Labels = st.labels;
+  ExportPlan plan;
+  PlanRefs(in, &plan);
+  for (const std::string& n : plan.Notes) Note(n);
+  std::vector<uint32_t> commitMark;
+  WriteCommits(&st, g, plan, &commitMark);
+  // The map before "done": when it cannot be written, git refuses the
+  // stream as well.
+  ErrorCode rc = options.MapFile.empty() ? 0 : WriteMap(st, g, commitMark);
+  if (!rc) {
+    FsDone(&st.stream);
+    rc = FsFlush(&st.stream, true);
+  }
+  if (options.Progress) std::fputc('\n', stderr);
+  if (rc) {
+    ReportError(rc);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,31 @@
+// One export: the archives read whole and every version retrieved, blobs
+// written once per distinct content, versions grouped into commits on their
+// branches, labels made tags, and the stream closed with "done" only when
+// every archive was read soundly.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/export/exportscan.h"
+
+struct ExportOptions {
+  uint32_t Window = 300;     // seconds within which versions form one change (/w)
+  bool Expand = false;       // fill keyword values in (/e)
+  bool UnixLineEnds = false; // CR LF as LF in text-coded files (/u)
+  std::string MapFile;       // one line per version: path, revision, commit mark (/m)
+  bool Progress = false;     // progress commands and a line on standard error
+  std::string UserName;      // committer name ("" for Unknown), code page 437
+};
+
+// Writes the stream of sources to out. Per-archive errors are reported with
+// their numbered messages and the export goes on reading the others, but
+// writes neither commits nor "done"; notes on what could not be placed as it
+// was go to standard error. Returns false when anything was reported.
+bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& options,
+               std::FILE* out);
+
+// "NAME <ADDRESS>" for a user name in code page 437: the name in UTF-8
+// ("Unknown" when empty) and an address made from its letters and digits.
+std::string ExportIdent(const std::string& userName);

@@ -1,0 +1,165 @@
+// Unit tests of the export's modules: changeset grouping and commit order
+// on a table of histories, ref names, and the stream writer's dates and
+// paths.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/export/changeset.h"
+#include "tools/export/faststream.h"
+#include "tools/export/refplan.h"
+
+namespace {
+
+// A version of file letter f ('A', 'B'...) written as "A1" in the results.
+struct V {
+  char file;
+  uint16_t rev;
+  uint32_t date;
+  const char* comment;
+  const char* branch;
+  int parent;  // index in the case's list, -1 for none
+};
+
+// The commits in order, members in the order they joined: "A1,B1|A2".
+std::string Commits(const Grouping& g) {
+  std::string out;
+  for (const Changeset& cs : g.Commits) {
+    if (!out.empty()) out += '|';
+    for (size_t i = 0; i < cs.Members.size(); i++) out += (i ? "," : "") + std::to_string(cs.Members[i]);
+  }
+  return out;
+}
+
+std::string Named(const std::vector<V>& vs, const Grouping& g) {
+  std::string out;
+  for (const Changeset& cs : g.Commits) {
+    if (!out.empty()) out += '|';
+    for (size_t i = 0; i < cs.Members.size(); i++) {
+      const V& v = vs[cs.Members[i]];
+      out += (i ? "," : "") + std::string(1, v.file) + std::to_string(v.rev);
+    }
+  }
+  return out;
+}
+
+TEST(ExportGrouping, CasesOfWindowFilesClocksAndBranches) {
+  struct Case {
+    const char* what;
+    std::vector<V> versions;
+    uint32_t window;
+    const char* commits;
+    std::vector<uint32_t> beforeParent;
+  } cases[] = {
+      {"inside the window", {{'A', 1, 0, "c", "", -1}, {'B', 1, 200, "c", "", -1}}, 300, "A1,B1", {}},
+      {"on the window's edge", {{'A', 1, 0, "c", "", -1}, {'B', 1, 300, "c", "", -1}}, 300, "A1,B1", {}},
+      {"outside the window", {{'A', 1, 0, "c", "", -1}, {'B', 1, 301, "c", "", -1}}, 300, "A1|B1", {}},
+      {"the window runs from the latest version",
+       {{'A', 1, 0, "c", "", -1}, {'B', 1, 250, "c", "", -1}, {'C', 1, 500, "c", "", -1}},
+       300, "A1,B1,C1", {}},
+      {"a window of its own", {{'A', 1, 0, "c", "", -1}, {'B', 1, 20, "c", "", -1}}, 10, "A1|B1", {}},
+      {"one file twice",
+       {{'A', 1, 0, "c", "", -1}, {'A', 2, 10, "c", "", 0}, {'B', 1, 20, "c", "", -1}},
+       300, "A1|A2,B1", {}},
+      {"other comments", {{'A', 1, 0, "x", "", -1}, {'B', 1, 10, "y", "", -1}}, 300, "A1|B1", {}},
+      {"interleaved files",
+       {{'A', 1, 0, "x", "", -1}, {'B', 1, 10, "y", "", -1}, {'C', 1, 20, "x", "", -1},
+        {'B', 2, 30, "y", "", 1}},
+       300, "B1|A1,C1|B2", {}},
+      {"the same date: file, then revision",
+       {{'B', 1, 5, "c", "", -1}, {'A', 1, 5, "c", "", -1}}, 300, "A1,B1", {}},
+      {"a clock going backwards",
+       {{'A', 1, 100, "first", "", -1}, {'A', 2, 50, "fix", "", 0}, {'B', 1, 60, "fix", "", -1}},
+       300, "B1|A1|A2", {1}},
+      {"two branches",
+       {{'A', 1, 0, "c", "", -1}, {'A', 2, 10, "c", "fix", 0}, {'B', 1, 20, "c", "", -1},
+        {'B', 2, 30, "c", "fix", 2}},
+       300, "A1,B1|A2,B2", {}},
+      {"a branch dated before the trunk it joins",
+       {{'A', 1, 0, "c", "", -1}, {'A', 2, 400, "c", "", 0}, {'A', 3, 100, "c", "fix", 0}},
+       300, "A1|A3|A2", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<CsVersion> in;
+    for (const V& v : c.versions) {
+      CsVersion cv;
+      cv.File = uint32_t(v.file - 'A');
+      cv.Revision = v.rev;
+      cv.Date = v.date;
+      cv.Comment = v.comment;
+      cv.Branch = v.branch;
+      cv.Parent = v.parent;
+      in.push_back(cv);
+    }
+    Grouping g;
+    GroupChangesets(in, c.window, &g);
+    EXPECT_EQ(Named(c.versions, g), c.commits) << c.what;
+    EXPECT_EQ(g.BeforeParent, c.beforeParent) << c.what;
+    // Every version in exactly one commit, its parent in an earlier one,
+    // and CommitOf agreeing with the members.
+    std::vector<int> seen(in.size(), 0);
+    for (size_t k = 0; k < g.Commits.size(); k++) {
+      uint32_t latest = 0;
+      for (uint32_t v : g.Commits[k].Members) {
+        seen[v]++;
+        EXPECT_EQ(g.CommitOf[v], k) << c.what;
+        latest = std::max(latest, in[v].Date);
+        if (in[v].Parent >= 0) {
+          EXPECT_LT(g.CommitOf[size_t(in[v].Parent)], k) << c.what;
+        }
+      }
+      EXPECT_EQ(g.Commits[k].Date, latest) << c.what;
+    }
+    for (int n : seen) EXPECT_EQ(n, 1) << c.what;
+  }
+}
+
+// A long run of one file's versions and a second file: the grouping is a
+// chain of single-file commits, each after its parent, and the other file
+// joins the commit of its own comment and window.
+TEST(ExportGrouping, LongChainKeepsParentsFirst) {
+  std::vector<CsVersion> in;
+  for (uint16_t r = 1; r <= 500; r++) {
+    CsVersion v;
+    v.File = 0;
+    v.Revision = r;
+    v.Date = uint32_t(1000 - r);  // every version dated before its parent
+    v.Comment = "c";
+    v.Parent = r > 1 ? int32_t(r - 2) : -1;
+    in.push_back(v);
+  }
+  Grouping g;
+  GroupChangesets(in, 300, &g);
+  ASSERT_EQ(g.Commits.size(), 500u);
+  for (size_t k = 0; k < 500; k++) EXPECT_EQ(g.Commits[k].Members, std::vector<uint32_t>{uint32_t(k)});
+  EXPECT_EQ(g.BeforeParent.size(), 499u);
+  EXPECT_EQ(Commits(g).substr(0, 5), "0|1|2");
+}
+
+TEST(ExportRefs, NamesGitTakes) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"fix", "fix"},         {"my fix", "my_fix"},    {".hidden", "_hidden"}, {"a..b", "a._b"},
+      {"end.", "end_"},       {"x.lock", "x_lock"},    {"@", "_"},             {"", "_"},
+      {"a@{b", "a@_b"},       {"-x", "_x"},            {"caf\x82", "caf_"},    {"REL-1.0", "REL-1.0"},
+      {"a~b^c:d?e*f[g\\h/i", "a_b_c_d_e_f_g_h_i"},     {"tab\there", "tab_here"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RefSafeName(c.in), c.out) << c.in;
+}
+
+TEST(ExportStream, DatesAndPaths) {
+  EXPECT_EQ(FsWhen(0, 0), "0 +0000");
+  EXPECT_EQ(FsWhen(315532800, -18000), "315532800 -0500");
+  EXPECT_EQ(FsWhen(5, 19800), "5 +0530");
+  EXPECT_EQ(FsWhen(1, -1800), "1 -0030");
+  EXPECT_EQ(FsWhen(4294967295u, 3600), "4294967295 +0100");
+  EXPECT_EQ(FsQuotePath("SRC/FOO.C"), "SRC/FOO.C");
+  EXPECT_EQ(FsQuotePath("MY FILE.C"), "MY FILE.C");
+  EXPECT_EQ(FsQuotePath("\"Q.C"), "\"\\\"Q.C\"");
+  EXPECT_EQ(FsQuotePath("A\\B"), "\"A\\\\B\"");
+  EXPECT_EQ(FsQuotePath("A\nB"), "\"A\\nB\"");
+}
+
+}  // namespace

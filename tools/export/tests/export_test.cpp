@@ -1,0 +1,661 @@
+// End-to-end tests of vlexport: fixture-built archives exported, the stream
+// imported by real git (git fast-import --done into a fresh repository),
+// and the repository checked against the archives: every stored version's
+// blob at its commit byte for byte against vlcat /k, every commit's tree
+// against the versions of its ancestry, tags against the labels, the
+// grouping, branches, dates and names, determinism, and damaged archives
+// whose streams git refuses.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/fixture/fixture.h"
+#include "tests/fixture/fixturepatch.h"
+#include "tests/support/runprog.h"
+#include "tools/log/tests/historytest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FindGit() {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/git";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+// One line of the /m map.
+struct MapLine {
+  std::string path;
+  uint16_t rev = 0;
+  std::string mark;
+};
+
+class ExportTest : public HistoryTest {
+ protected:
+  void SetUp() override {
+    git_ = FindGit();
+    if (git_.empty()) GTEST_SKIP() << "git is not installed";
+  }
+
+  RunResult Git(const std::string& repo, std::vector<std::string> args,
+                const std::string& input = "") const {
+    RunOptions o;
+    o.cwd = dir_.path();
+    o.input = input;
+    o.env["GIT_CONFIG_NOSYSTEM"] = "1";
+    o.env["HOME"] = dir_.path();
+    args.insert(args.begin(), {"-C", repo});
+    return RunProgram(git_, args, o);
+  }
+
+  // vlexport in the test directory (TZ=UTC, no VLUSERNAME), more
+  // environment as given.
+  RunResult Export(const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env = {}) const {
+    RunOptions o;
+    o.cwd = dir_.path();
+    o.unsetEnv = {"VLUSERNAME"};
+    o.env["TZ"] = "UTC";
+    for (const auto& e : env) o.env[e.first] = e.second;
+    return RunProgram(VLEXPORT_PATH, args, o);
+  }
+
+  // A fresh repository dir_/name fed the stream; fast-import's result.
+  RunResult Import(const std::string& stream, const std::string& name) {
+    std::string repo = dir_.file(name);
+    fs::create_directories(repo);
+    EXPECT_EQ(Git(repo, {"init", "-q"}).exitCode, 0);
+    return Git(repo, {"fast-import", "--done", "--quiet", "--export-marks=" + repo + "/marks"},
+               stream);
+  }
+
+  // Exports with a map, imports into name, and reads the map with each
+  // mark made a commit id.
+  std::vector<MapLine> ExportAndImport(std::vector<std::string> args, const std::string& name) {
+    args.insert(args.begin(), "/m" + name + ".map");
+    RunResult r = Export(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    RunResult imp = Import(r.out, name);
+    EXPECT_EQ(imp.exitCode, 0) << imp.err;
+    std::map<std::string, std::string> marks;
+    for (const std::string& l : Lines(ReadFileBytes(dir_.file(name) + "/marks"))) {
+      size_t sp = l.find(' ');
+      marks[l.substr(0, sp)] = l.substr(sp + 1);
+    }
+    std::vector<MapLine> out;
+    for (const std::string& l : Lines(ReadFileBytes(dir_.file(name + ".map")))) {
+      MapLine m;
+      size_t a = l.find('\t'), b = l.rfind('\t');
+      m.path = l.substr(0, a);
+      m.rev = uint16_t(std::stoi(l.substr(a + 1, b - a - 1)));
+      m.mark = marks[l.substr(b + 1)];
+      EXPECT_FALSE(m.mark.empty()) << l;
+      out.push_back(m);
+    }
+    return out;
+  }
+
+  // Contents of objects named as git names them ("COMMIT:PATH"), in one
+  // run; "<missing>" for an object that is not there.
+  std::vector<std::string> Objects(const std::string& repo, const std::vector<std::string>& names) {
+    std::string input;
+    for (const std::string& n : names) input += n + "\n";
+    RunResult r = Git(repo, {"cat-file", "--batch"}, input);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> out;
+    size_t pos = 0;
+    for (size_t i = 0; i < names.size() && pos < r.out.size(); i++) {
+      size_t eol = r.out.find('\n', pos);
+      std::string head = r.out.substr(pos, eol - pos);
+      pos = eol + 1;
+      if (head.size() > 8 && head.compare(head.size() - 8, 8, " missing") == 0) {
+        out.push_back("<missing>");
+        continue;
+      }
+      size_t size = std::stoul(head.substr(head.rfind(' ') + 1));
+      out.push_back(r.out.substr(pos, size));
+      pos += size + 1;
+    }
+    return out;
+  }
+
+  // path -> blob id of each entry of a tree.
+  std::map<std::string, std::string> Tree(const std::string& repo, const std::string& rev) {
+    std::map<std::string, std::string> out;
+    RunResult r = Git(repo, {"ls-tree", "-r", "-z", rev});
+    EXPECT_EQ(r.exitCode, 0) << rev << r.err;
+    std::stringstream in(r.out);
+    std::string entry;
+    while (std::getline(in, entry, '\0')) {
+      size_t tab = entry.find('\t');
+      out[entry.substr(tab + 1)] = entry.substr(12, tab - 12);
+    }
+    return out;
+  }
+
+  // vlcat /k of a revision (or "/vLABEL") of a source file.
+  std::string Cat(const std::vector<std::string>& args) {
+    RunResult r = Run(VLCAT_PATH, args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+  }
+
+  // Everything a sound export must give: each expected version exactly
+  // once in the map; its blob at its commit equal to vlcat /k of it (the
+  // archive's source file named as cat says, or the path); every commit's
+  // tree exactly the latest version of each file along its first-parent
+  // ancestry.
+  void VerifyExport(const std::string& repo, const std::vector<MapLine>& map,
+                    const std::map<std::string, std::vector<uint16_t>>& expected,
+                    const std::map<std::string, std::vector<std::string>>& cat = {}) {
+    std::map<std::string, std::vector<uint16_t>> got;
+    for (const MapLine& m : map) got[m.path].push_back(m.rev);
+    for (auto& g : got) std::sort(g.second.begin(), g.second.end());
+    EXPECT_EQ(got, expected);
+    std::vector<std::string> names;
+    for (const MapLine& m : map) names.push_back(m.mark + ":" + m.path);
+    std::vector<std::string> blobs = Objects(repo, names);
+    ASSERT_EQ(blobs.size(), map.size());
+    std::map<std::pair<std::string, uint16_t>, std::string> blobId;
+    for (size_t i = 0; i < map.size(); i++) {
+      auto c = cat.find(map[i].path);
+      std::vector<std::string> args = c != cat.end() ? c->second : std::vector<std::string>{map[i].path};
+      args.insert(args.begin(), {"/k", "/r" + std::to_string(map[i].rev)});
+      EXPECT_EQ(blobs[i], Cat(args)) << map[i].path << " revision " << map[i].rev;
+      blobId[{map[i].path, map[i].rev}] = Tree(repo, map[i].mark)[map[i].path];
+    }
+    std::map<std::string, std::vector<const MapLine*>> byCommit;
+    for (const MapLine& m : map) byCommit[m.mark].push_back(&m);
+    for (const auto& c : byCommit) {
+      std::map<std::string, std::string> model;
+      RunResult chain = Git(repo, {"rev-list", "--first-parent", "--reverse", c.first});
+      for (const std::string& sha : Lines(chain.out)) {
+        auto it = byCommit.find(sha);
+        if (it == byCommit.end()) continue;
+        for (const MapLine* m : it->second) model[m->path] = blobId[{m->path, m->rev}];
+      }
+      EXPECT_EQ(Tree(repo, c.first), model) << "tree of " << c.first;
+    }
+  }
+
+  // The commits of a ref, oldest first: "subject|files changed" each.
+  std::vector<std::string> History(const std::string& repo, const std::string& ref) {
+    RunResult r = Git(repo, {"log", "--reverse", "--first-parent", "--format=%x01%s|%ad",
+                             "--date=raw", "--name-only", ref});
+    std::vector<std::string> out;
+    for (const std::string& l : Lines(r.out)) {
+      if (l.empty()) continue;
+      if (l[0] == '\x01') {
+        out.push_back(l.substr(1, l.find('|') - 1) + "|");
+      } else {
+        out.back() += (out.back().back() == '|' ? "" : ",") + l;
+      }
+    }
+    return out;
+  }
+
+  // Writes the archive of source file name, the header's source name the
+  // same unless it was set.
+  void Store(FixtureSpec spec, const std::string& name, const std::string& dir = "VLVCS") {
+    if (spec.SourceName == "FOO.C") spec.SourceName = name;
+    Archive(spec, name, dir);
+  }
+
+  std::string git_;
+};
+
+// Expected revisions of each spec's versions.
+std::vector<uint16_t> Revs(const FixtureSpec& s) {
+  std::vector<uint16_t> out;
+  for (const FixtureVersion& v : s.Versions) out.push_back(v.Revision);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+FixtureVersion At(uint16_t rev, uint16_t parent, uint32_t date, std::vector<std::string> lines,
+                  std::string comment, std::string branch = "") {
+  FixtureVersion v = HistVersion(rev, parent, std::move(lines), std::move(comment), std::move(branch));
+  v.lDate = date;
+  return v;
+}
+
+class ExportEndToEnd : public ExportTest {
+ protected:
+  // A project of several kinds of file: a forked history with keywords and
+  // labels, a binary file with an empty version, a text file whose first
+  // version has the content of the forked history's, and one left without
+  // versions.
+  void BuildProject() {
+    FixtureSpec forked = ForkedHistory();
+    Store(forked, "FOO.C");
+    revs_["FOO.C"] = Revs(forked);
+    FixtureSpec bin;
+    bin.Binary = true;
+    bin.LineOrder = FixtureOrder::Shuffled;
+    bin.Labels.push_back({2, "rel1"});
+    bin.Versions.push_back(HistVersion(1, 0, {std::string("\0\0\x95\xaf\xb5\xd5", 6), "abc",
+                                              std::string(255, '\xff')}, "first\r\n"));
+    bin.Versions.push_back(HistVersion(2, 1, {}, "emptied"));
+    bin.Versions.push_back(HistVersion(3, 2, {std::string("\r\n\0", 3)}, "third"));
+    Store(bin, "DATA.BIN");
+    revs_["DATA.BIN"] = Revs(bin);
+    FixtureSpec copy;
+    copy.Versions.push_back(HistVersion(1, 0, {"a\r\n", "b\r\n", "c\r\n"}, "first\r\n"));
+    copy.Versions.push_back(HistVersion(2, 1, {"lf only\n", "no end"}, "second\r\nline two"));
+    Store(copy, "COPY.TXT");
+    revs_["COPY.TXT"] = Revs(copy);
+    FixtureSpec none;
+    Store(none, "EMPTY.C");
+  }
+  std::map<std::string, std::vector<uint16_t>> revs_;
+};
+
+// The whole project: every version byte for byte at its commit, every tree
+// exact, the stream ending in "done", identical contents written once, and
+// a second run giving the same bytes.
+TEST_F(ExportEndToEnd, EveryVersionAndTreeVerified) {
+  BuildProject();
+  std::vector<MapLine> map = ExportAndImport({}, "repo");
+  VerifyExport(dir_.file("repo"), map, revs_);
+  RunResult a = Export({});
+  RunResult b = Export({});
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(a.err, b.err);
+  // FOO.C's REL1 and DATA.BIN's rel1 are one label, spelled as met first.
+  EXPECT_EQ(a.err, "vlexport: VLVCS\\EMPTY.C_V holds no versions: EMPTY.C is not exported\n"
+                   "vlexport: label \"GONE\" of FOO.C names revision 9, which is not stored: "
+                   "left out\n"
+                   "vlexport: label \"rel1\" matches no commit's files: tag rel1 is a commit of "
+                   "its own holding its 2 labelled revisions\n"
+                   "vlexport: label \"BETA\" matches no commit's files: tag BETA is a commit of "
+                   "its own holding its 1 labelled revisions\n");
+  ASSERT_GE(a.out.size(), 5u);
+  EXPECT_EQ(a.out.substr(a.out.size() - 5), "done\n");
+  // COPY.TXT 1 equals FOO.C 1: one blob; the empty version is an empty file.
+  size_t blobs = 0;
+  for (size_t p = 0; (p = a.out.find("\nblob\n", p)) != std::string::npos; p++) blobs++;
+  if (a.out.compare(0, 5, "blob\n") == 0) blobs++;
+  EXPECT_EQ(blobs, 9u);
+  const std::string repo = dir_.file("repo");
+  for (const MapLine& m : map) {
+    if (m.path == "DATA.BIN" && m.rev == 2) {
+      EXPECT_EQ(Objects(repo, {m.mark + ":DATA.BIN"}), std::vector<std::string>{""});
+    }
+  }
+}
+
+// Labels: a label whose revisions are exactly one commit's files tags that
+// commit; one that is not gets a commit of its own with exactly its
+// revisions; names that differ in case are one tag; a label of a revision
+// not stored is left out, and said so.
+TEST_F(ExportEndToEnd, LabelsBecomeTags) {
+  FixtureSpec a;
+  a.Labels = {{1, "REL1"}, {1, "Mixed"}, {9, "GONE"}};
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "one"), At(2, 1, 5000, {"a2\r\n"}, "two")};
+  Store(a, "A.C");
+  FixtureSpec b;
+  b.Labels = {{1, "rel1"}, {2, "MIXED"}};
+  b.Versions = {At(1, 0, 1100, {"b1\r\n"}, "one"), At(2, 1, 9000, {"b2\r\n"}, "three")};
+  Store(b, "B.C");
+  std::vector<MapLine> map = ExportAndImport({}, "repo");
+  const std::string repo = dir_.file("repo");
+  VerifyExport(repo, map, {{"A.C", {1, 2}}, {"B.C", {1, 2}}});
+  RunResult tags = Git(repo, {"for-each-ref", "--format=%(refname) %(objecttype)", "refs/tags"});
+  EXPECT_EQ(tags.out, "refs/tags/Mixed commit\nrefs/tags/REL1 commit\n");
+  struct Case {
+    const char* tag;
+    std::vector<std::string> files;
+  } cases[] = {{"REL1", {"A.C", "B.C"}}, {"Mixed", {"A.C", "B.C"}}};
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> tree = Tree(repo, std::string("refs/tags/") + c.tag);
+    std::vector<std::string> names;
+    for (const auto& e : tree) names.push_back(e.first);
+    EXPECT_EQ(names, c.files) << c.tag;
+    for (const std::string& f : c.files) {
+      EXPECT_EQ(Objects(repo, {std::string("refs/tags/") + c.tag + ":" + f}),
+                std::vector<std::string>{Cat({"/k", std::string("/v") + c.tag, f})})
+          << c.tag << " " << f;
+    }
+  }
+  // REL1 is the commit "one" itself, on main; Mixed (A 1, B 2: no commit
+  // holds both) a commit of its own, on no branch.
+  RunResult one = Git(repo, {"rev-parse", "refs/tags/REL1", "refs/heads/main~2"});
+  std::vector<std::string> ids = Lines(one.out);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(ids[0], ids[1]);
+  EXPECT_EQ(Git(repo, {"branch", "--contains", "refs/tags/Mixed"}).out, "");
+  RunResult r = Export({});
+  EXPECT_EQ(r.err,
+            "vlexport: label \"GONE\" of A.C names revision 9, which is not stored: left out\n"
+            "vlexport: label \"Mixed\" matches no commit's files: tag Mixed is a commit of its own "
+            "holding its 2 labelled revisions\n");
+}
+
+// Grouping through the real programs: comments and the window decide what
+// is one commit, a file changed twice is two, /w moves the window, and the
+// commit's date is its latest version's.
+TEST_F(ExportEndToEnd, GroupingIntoCommits) {
+  FixtureSpec a;
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "start"), At(2, 1, 1100, {"a2\r\n"}, "start"),
+                At(3, 2, 5000, {"a3\r\n"}, "later")};
+  Store(a, "A.C");
+  FixtureSpec b;
+  b.Versions = {At(1, 0, 1200, {"b1\r\n"}, "start"), At(2, 1, 5250, {"b2\r\n"}, "later")};
+  Store(b, "B.C");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> history;
+  } cases[] = {
+      {{}, {"start|A.C", "start|A.C,B.C", "later|A.C,B.C"}},
+      {{"/w100"}, {"start|A.C", "start|A.C,B.C", "later|A.C", "later|B.C"}},
+      {{"/w0"}, {"start|A.C", "start|A.C", "start|B.C", "later|A.C", "later|B.C"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string name = "repo" + std::to_string(n++);
+    std::vector<MapLine> map = ExportAndImport(c.args, name);
+    VerifyExport(dir_.file(name), map, {{"A.C", {1, 2, 3}}, {"B.C", {1, 2}}});
+    EXPECT_EQ(History(dir_.file(name), "refs/heads/main"), c.history) << c.args.size();
+  }
+  RunResult dates = Git(dir_.file("repo0"), {"log", "--format=%cd", "--date=raw", "main"});
+  EXPECT_EQ(dates.out, "5250 +0000\n1200 +0000\n1000 +0000\n");
+}
+
+// Branches: each becomes a ref that starts from the latest commit holding
+// the parent of one of its first versions; names made valid and the change
+// said; a branch named like main renamed; a file whose branch point lies
+// earlier reported; a clock set wrong puts a version after its parent.
+TEST_F(ExportEndToEnd, BranchesAndClocks) {
+  FixtureSpec a;
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "one"), At(2, 1, 2000, {"a2\r\n"}, "two"),
+                At(3, 2, 3000, {"a3 fix\r\n"}, "fix it", "my fix"),
+                At(4, 3, 2500, {"a4 fix\r\n"}, "fix again", "MY FIX"),
+                At(5, 2, 4000, {"a5\r\n"}, "on main", "Main")};
+  Store(a, "A.C");
+  FixtureSpec b;
+  b.Versions = {At(1, 0, 1100, {"b1\r\n"}, "one"), At(2, 1, 2100, {"b2\r\n"}, "two"),
+                At(3, 1, 3100, {"b3 fix\r\n"}, "fix it", "my fix")};
+  Store(b, "B.C");
+  std::vector<MapLine> map = ExportAndImport({}, "repo");
+  const std::string repo = dir_.file("repo");
+  VerifyExport(repo, map, {{"A.C", {1, 2, 3, 4, 5}}, {"B.C", {1, 2, 3}}});
+  RunResult refs = Git(repo, {"for-each-ref", "--format=%(refname)", "refs/heads"});
+  EXPECT_EQ(refs.out, "refs/heads/Main-2\nrefs/heads/main\nrefs/heads/my_fix\n");
+  EXPECT_EQ(History(repo, "refs/heads/my_fix"),
+            (std::vector<std::string>{"one|A.C,B.C", "two|A.C,B.C", "fix it|A.C,B.C",
+                                      "fix again|A.C"}));
+  EXPECT_EQ(History(repo, "refs/heads/Main-2"),
+            (std::vector<std::string>{"one|A.C,B.C", "two|A.C,B.C", "on main|A.C"}));
+  EXPECT_EQ(History(repo, "refs/heads/main"),
+            (std::vector<std::string>{"one|A.C,B.C", "two|A.C,B.C"}));
+  RunResult r = Export({});
+  EXPECT_EQ(r.err,
+            "vlexport: A.C revision 4 is dated before its parent revision 3: it comes after it\n"
+            "vlexport: branch \"my fix\" becomes refs/heads/my_fix\n"
+            "vlexport: branch \"Main\" becomes refs/heads/Main-2\n"
+            "vlexport: branch my_fix: B.C revision 3 derives from revision 1, the branch starts "
+            "from a commit holding revision 2\n");
+}
+
+// A parent deleted from under its child counts as the nearest stored
+// ancestor: the branch starts from the commit of revision 2, below the
+// deleted 3.
+TEST_F(ExportEndToEnd, DeletedParentCountsAsNearestAncestor) {
+  FixtureSpec a;
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "one"), At(2, 1, 2000, {"a2\r\n"}, "two"),
+                At(4, 2, 4000, {"a4\r\n"}, "four"),
+                At(5, 3, 5000, {"a5 fix\r\n"}, "fix", "FIX")};
+  Store(a, "A.C");
+  std::vector<MapLine> map = ExportAndImport({}, "repo");
+  const std::string repo = dir_.file("repo");
+  VerifyExport(repo, map, {{"A.C", {1, 2, 4, 5}}});
+  EXPECT_EQ(History(repo, "refs/heads/FIX"),
+            (std::vector<std::string>{"one|A.C", "two|A.C", "fix|A.C"}));
+  EXPECT_EQ(Export({}).err,
+            "vlexport: A.C revision 5 derives from revision 3, which is not stored before it: "
+            "revision 2 stands for it\n");
+}
+
+// Content switches: /e fills keywords in as vlcat does, /u ends the lines
+// of text files with LF and leaves binary files alone.
+TEST_F(ExportEndToEnd, KeywordsAndLineEnds) {
+  Store(ForkedHistory(), "FOO.C");
+  FixtureSpec bin;
+  bin.Binary = true;
+  bin.Versions.push_back(HistVersion(1, 0, {std::string("x\r\ny\r\n", 6)}, "bin"));
+  Store(bin, "DATA.BIN");
+  std::vector<MapLine> map = ExportAndImport({"/e", "/u"}, "repo");
+  const std::string repo = dir_.file("repo");
+  for (const MapLine& m : map) {
+    std::string want = Cat({"/r" + std::to_string(m.rev), m.path});
+    if (m.path == "FOO.C") {
+      std::string lf;
+      for (size_t i = 0; i < want.size(); i++) {
+        if (!(want[i] == '\r' && i + 1 < want.size() && want[i + 1] == '\n')) lf += want[i];
+      }
+      want = lf;
+    }
+    EXPECT_EQ(Objects(repo, {m.mark + ":" + m.path}), std::vector<std::string>{want})
+        << m.path << " " << m.rev;
+  }
+  EXPECT_EQ(Objects(repo, {"main:FOO.C"}),
+            std::vector<std::string>{"a\nB\n/* $Revision: 4 $ */\n"});
+  EXPECT_EQ(Objects(repo, {"main:DATA.BIN"}), std::vector<std::string>{"x\r\ny\r\n"});
+}
+
+// Who and when: the /n name or VLUSERNAME, Unknown without one; dates with
+// the host zone's offset at each date (summer time included); comments and
+// the description in UTF-8.
+TEST_F(ExportEndToEnd, IdentityDatesAndText) {
+  FixtureSpec a;
+  a.Description = "caf\x82\r\nline two";
+  a.Versions = {At(1, 0, 315532800, {"x\r\n"}, "na\x8bve\r\ncomment"),    // 1 Jan 1980
+                At(2, 1, 331171200, {"y\r\n"}, "summer")};                // 1 Jul 1980
+  Store(a, "A.C");
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string log;
+  } cases[] = {
+      {{}, {}, "Unknown <unknown@localhost> 331171200 +0000|Unknown 315532800 +0000"},
+      {{}, {{"VLUSERNAME", "John Q"}}, "John Q <john.q@localhost> 331171200 +0000|John Q 315532800 +0000"},
+      {{"/nMary"}, {{"VLUSERNAME", "John"}}, "Mary <mary@localhost> 331171200 +0000|Mary 315532800 +0000"},
+      {{}, {{"TZ", "EST5EDT,M4.5.0,M10.5.0"}},
+       "Unknown <unknown@localhost> 331171200 -0400|Unknown 315532800 -0500"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    RunResult r = Export(c.args, c.env);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string name = "repo" + std::to_string(n++);
+    ASSERT_EQ(Import(r.out, name).exitCode, 0);
+    RunResult log = Git(dir_.file(name), {"log", "--format=%cn <%ce> %cd", "--date=raw", "-1", "main"});
+    RunResult first = Git(dir_.file(name), {"log", "--format=%an %ad", "--date=raw", "main~1"});
+    EXPECT_EQ(log.out.substr(0, log.out.find('\n')) + "|" + first.out.substr(0, first.out.find('\n')),
+              c.log)
+        << log.err << first.err;
+  }
+  RunResult msg = Git(dir_.file("repo0"), {"log", "--format=%B%x01", "--reverse", "main"});
+  EXPECT_EQ(msg.out, "na\xc3\xaf" "ve\ncomment\n\nDescription of A.C:\ncaf\xc3\xa9\nline two\n\x01\n"
+                     "summer\n\x01\n");
+}
+
+// Which archives: named ones (wild cards, @lists, /d), every archive of the
+// directory under its header's source name, and with /s every VLVCS
+// directory of the tree at its relative path.
+TEST_F(ExportEndToEnd, ArchivesNamedListedAndWalked) {
+  FixtureSpec a;
+  a.SourceName = "SRC\\MAIN.C";
+  a.Versions = {At(1, 0, 1000, {"m\r\n"}, "one")};
+  Store(a, "MAIN.C");
+  FixtureSpec b;
+  b.SourceName = "UTIL.C";
+  b.Versions = {At(1, 0, 1000, {"u\r\n"}, "one")};
+  Store(b, "UTIL.C");
+  Store(b, "UTIL.C", "LIB/VLVCS");
+  Store(a, "MAIN.C", "LIB/DEEP/VLVCS");
+  Store(b, "UTIL.C", "OTHER");
+  // Wild cards expand against the working files, as in every utility.
+  WriteFileBytes(dir_.file("MAIN.C"), "");
+  WriteFileBytes(dir_.file("UTIL.C"), "");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+  } cases[] = {
+      {{}, {"SRC/MAIN.C", "UTIL.C"}},
+      {{"*.C"}, {"MAIN.C", "UTIL.C"}},
+      {{"/dOTHER", "UTIL.C"}, {"UTIL.C"}},
+      {{"/dOTHER"}, {"UTIL.C"}},
+      {{"/s"}, {"LIB/DEEP/SRC/MAIN.C", "LIB/UTIL.C", "SRC/MAIN.C", "UTIL.C"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string name = "repo" + std::to_string(n++);
+    RunResult r = Export(c.args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(Import(r.out, name).exitCode, 0);
+    std::vector<std::string> files;
+    for (const auto& e : Tree(dir_.file(name), "main")) files.push_back(e.first);
+    EXPECT_EQ(files, c.files) << name;
+  }
+  WriteFileBytes(dir_.file("FILES.LST"), "UTIL.C\r\n");
+  FixtureSpec list;
+  list.Versions = {At(1, 0, 1000, {"MAIN.C\r\n"}, "list")};
+  Store(list, "FILES.LST");
+  RunResult r = Export({"@FILES.LST"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(Import(r.out, "listed").exitCode, 0);
+  std::vector<std::string> files;
+  for (const auto& e : Tree(dir_.file("listed"), "main")) files.push_back(e.first);
+  EXPECT_EQ(files, (std::vector<std::string>{"FILES.LST", "MAIN.C"}));
+}
+
+// A damaged archive, whether in the history or in a version's lines: the
+// numbered message (after the reader's line, on standard error: standard
+// output holds the stream alone), exit code 1, no "done", and git refuses
+// the stream and writes no ref. A missing archive, two archives for one
+// path, and a map that cannot be written are the same.
+TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
+  // The sound archive's note, before the damaged one is read.
+  const std::string kGone =
+      "vlexport: label \"GONE\" of BAR.C names revision 9, which is not stored: left out\n";
+  typedef void (*Damage)(std::string*, const FixtureArchive&);
+  struct Case {
+    const char* what;
+    Damage damage;
+    const char* err;
+  } cases[] = {
+      {"line data",
+       [](std::string* b, const FixtureArchive& a) { (*b)[a.Lines[0].Offset + 7] ^= 1; },
+       "Line is corrupt\n0803: VLVCS\\FOO.C_V is corrupt\n"},
+      {"a version header",
+       [](std::string* b, const FixtureArchive& a) { (*b)[a.Versions[1].Offset + 30] ^= 1; },
+       "0803: VLVCS\\FOO.C_V is corrupt\n"},
+      {"cut short", [](std::string* b, const FixtureArchive& a) { b->resize(a.Lines[1].Offset + 3); },
+       "0804: Read error on VLVCS\\FOO.C_V\n"},
+      {"a revision stored twice",
+       [](std::string* b, const FixtureArchive& a) {
+         FixturePut16(b, a.Versions[1].Offset + 20, 1);
+         FixtureFixRecord(b, a.Versions[1].Offset, 80);
+       },
+       "0803: VLVCS\\FOO.C_V is corrupt\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Store(ForkedHistory(), "FOO.C");
+    Store(ForkedHistory(), "BAR.C");
+    FixtureArchive a;
+    ASSERT_EQ(FixtureLoad(VcfFile("FOO.C"), &a), 0);
+    std::string bytes = ReadFileBytes(VcfFile("FOO.C"));
+    c.damage(&bytes, a);
+    WriteFileBytes(VcfFile("FOO.C"), bytes);
+    RunResult r = Export({"BAR.C", "FOO.C"});
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_EQ(r.err, kGone + c.err) << c.what;
+    EXPECT_EQ(r.out.find("done\n"), std::string::npos) << c.what;
+    std::string name = "repo" + std::to_string(n++);
+    EXPECT_NE(Import(r.out, name).exitCode, 0) << c.what;
+    EXPECT_EQ(Git(dir_.file(name), {"for-each-ref"}).out, "") << c.what;
+  }
+  RunResult r = Export({"BAR.C", "NONE.C"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, kGone + "0800: Cannot open Vorland file VLVCS\\NONE.C_V\n");
+  EXPECT_NE(Import(r.out, "missing").exitCode, 0);
+  // Two archives for one path: neither may silently replace the other.
+  FixtureSpec same = ForkedHistory();
+  same.SourceName = "SAME.C";
+  Archive(same, "ONE.C", "TWICE");
+  Archive(same, "TWO.C", "TWICE");
+  r = Export({"/dTWICE"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "vlexport: label \"GONE\" of SAME.C names revision 9, which is not stored: left out\n"
+            "vlexport: TWICE\\TWO.C_V holds SAME.C as TWICE\\ONE.C_V does: not exported\n");
+  EXPECT_NE(Import(r.out, "twice").exitCode, 0);
+  // A map that cannot be written: the stream is cut before "done" too.
+  r = Export({"/mNODIR\\MAP.TXT", "BAR.C"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, kGone + "0702: Cannot write to NODIR\\MAP.TXT\n");
+  EXPECT_NE(Import(r.out, "nomap").exitCode, 0);
+}
+
+// The usage text, and bad values of its own switches.
+TEST_F(ExportEndToEnd, UsageAndBadSwitches) {
+  RunResult r = Export({"/?"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "\nVorland: VLEXPORT - Export to git fast-import, Ver 1.1\n\n"
+            "Usage: VLEXPORT [switches] files...\nAvailable switches:\n\n"
+            " /e            Fill keywords in with their values\n"
+            " /u            End lines of text files with LF instead of CR LF\n"
+            " /w<seconds>   Versions within this time form one commit (300)\n"
+            " /m<file>      Write a map of each version's commit to the file\n"
+            " /n<name>      User name for the commits\n"
+            " /s            Export every VLVCS directory of the directory tree\n"
+            "\n"
+            " /d<directory> Directory containing version control files\n"
+            " /i            Ignore flags in configuration file\n"
+            " /t            Version control has same extension as source\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+    int exitCode;
+  } cases[] = {
+      {{"/wabc"}, "0102: Switch 'w' invalid\n", 2},
+      {{"/m"}, "0102: Switch 'm' invalid\n", 2},
+      {{"/x"}, "0102: Switch 'x' invalid\n", 2},
+      {{"/s", "FOO.C"}, "vlexport: /s takes no file names\n", 2},
+  };
+  for (const Case& c : cases) {
+    RunResult bad = Export(c.args);
+    EXPECT_EQ(bad.err, c.err) << c.args[0];
+    EXPECT_EQ(bad.exitCode, c.exitCode) << c.args[0];
+    EXPECT_EQ(bad.out, "") << c.args[0];
+  }
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// VLEXPORT: a project's archives as a git fast-import stream on standard
+// output, so that "vlexport | git fast-import" turns the project into a git
+// repository: every version's bytes, versions grouped into commits on their
+// branches, labels as tags, ended by "done" only when every archive was read
+// soundly.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/dos/doscon.h"
+#include "lib/dos/dosinfo.h"
+#include "lib/frame/except.h"
+#include "lib/frame/string.h"
+#include "lib/frame/vcapp.h"
+#include "lib/store/vcf.h"
+#include "tools/export/exportrun.h"
+#include "tools/export/exportscan.h"
+
+[[maybe_unused]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
+
+namespace {
+
+const char* const kHelpLines[] = {
+    " /e            Fill keywords in with their values",
+    " /u            End lines of text files with LF instead of CR LF",
+    " /w<seconds>   Versions within this time form one commit (300)",
+    " /m<file>      Write a map of each version's commit to the file",
+    " /n<name>      User name for the commits",
+    " /s            Export every VLVCS directory of the directory tree",
+    "",
+    " /d<directory> Directory containing version control files",
+    " /i            Ignore flags in configuration file",
+    " /t            Version control has same extension as source",
+    nullptr,
+};
+
+// A command line that names files (anything but switches); configuration
+// files hold switches only.
+bool NamesFiles(int argc, char** argv) {
+  for (int i = 1; i < argc; i++) {
+    if (argv[i][0] != '-' && argv[i][0] != '/') return true;
+  }
+  return false;
+}
+
+// Decimal seconds; false for anything else.
+bool ReadSeconds(const char* text, uint32_t* out) {
+  if (!text || !*text) return false;
+  uint64_t n = 0;
+  for (const char* p = text; *p; p++) {
+    if (*p < '0' || *p > '9') return false;
+    n = n * 10 + uint64_t(*p - '0');
+    if (n > UINT32_MAX) return false;
+  }
+  *out = uint32_t(n);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool named = NamesFiles(argc, argv);
+  AppInit("VLEXPORT", "Export to git fast-import", "?d;eim;n;stuw;", argc, argv,
+          named ? LM_FROM_VCS : 0, kHelpLines, 0);
+  ExportOptions options;
+  bool walkTree = false;
+  char letter = 0;
+  const char* value = nullptr;
+  while (NextSwitch(&letter, &value)) {
+    if (letter == 'e') options.Expand = true;
+    if (letter == 'u') options.UnixLineEnds = true;
+    if (letter == 's') walkTree = true;
+    if (letter == 'w' && !ReadSeconds(value, &options.Window)) FatalError(102, 'w');
+    if (letter == 'm') {
+      if (!value || !*value) FatalError(102, 'm');
+      options.MapFile = value;
+    }
+  }
+  std::vector<ExportSource> sources;
+  if (walkTree) {
+    if (named) {
+      std::fputs("vlexport: /s takes no file names\n", stderr);
+      DosExit(2);
+    }
+    ExportWalkTree(AppState.VcsDir, &sources);
+  } else if (named) {
+    while (NextFile(nullptr)) {
+      ExportSource s;
+      s.Name = AppState.CurrentFile;
+      s.VcfPath = VcfPathFor(AppState.VcsDir, AppState.CurrentFile);
+      sources.push_back(s);
+    }
+  } else {
+    ExportListArchives(AppState.VcsDir, "", &sources);
+  }
+  options.UserName = AppState.UserName;
+  options.Progress = DosStderrIsConsole();
+  // The stream alone on standard output: the readers' lines about damaged
+  // records go to standard error with the numbered messages.
+  std::FILE* stream = DosTakeStdout();
+  ExportRun(sources, options, stream);
+  if (stream != stdout) std::fclose(stream);
+  AppExit();
+}

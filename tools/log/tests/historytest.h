@@ -1,0 +1,39 @@
+// Shared by the end-to-end tests of vllog and vlcat: archives built by the
+// fixture builder in a temporary directory, the real programs run there
+// (TZ=UTC, no VLUSERNAME), and the histories most tests use.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/fixture/fixture.h"
+#include "tests/support/runprog.h"
+
+// A version with the given parent (0: none), lines and comment, dated rev
+// days after 1 January 1980 00:00 UTC.
+FixtureVersion HistVersion(uint16_t rev, uint16_t parent, std::vector<std::string> lines,
+                           std::string comment = "", std::string branch = "");
+
+// The history most tests use: locking in use, a description and comments
+// with bytes above 127 and CR LF, labels (one naming no stored version),
+// a branch FIX forked from revision 1, a lock on revision 3 and keywords:
+//   1        a b c                 REL1
+//   2 <- 1   a B c
+//   3 <- 1   a b c d   FIX, JOHN   BETA
+//   4 <- 2   a B $Revision:$
+//   5 <- 3   a b d     FIX
+FixtureSpec ForkedHistory();
+
+class HistoryTest : public ::testing::Test {
+ protected:
+  // Writes the archive of source file name into VLVCS (or dir).
+  void Archive(const FixtureSpec& spec, const std::string& name = "FOO.C",
+               const std::string& dir = "VLVCS");
+  // Host path of the archive of name in dir, by the naming rule.
+  std::string VcfFile(const std::string& name, const std::string& dir = "VLVCS") const;
+  RunResult Run(const char* program, const std::vector<std::string>& args) const;
+  void Expect(const char* program, const std::vector<std::string>& args, const std::string& out,
+              const std::string& err, int exitCode, const std::string& what) const;
+  TempDir dir_;
+};
