@@ -10,3 +10,23 @@ function(vl_add_tool name)
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
 endfunction()
+
+# vl_add_tool_test(name SOURCES files... [LIBS libraries...] [PROGRAMS programs...]):
+# a test program of the tools, linked with the libraries, the fixture
+# builder, the test support and the layers below, told where each program
+# is built (VLCAT_PATH for vlcat, and so on) and built after them; its
+# tests are registered with CTest.
+function(vl_add_tool_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROGRAMS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vl_fixture vl_testsupport vl_store vl_frame
+                        vl_dos GTest::gtest_main)
+  foreach(program IN LISTS ARG_PROGRAMS)
+    string(TOUPPER ${program} upper)
+    target_compile_definitions(${name} PRIVATE ${upper}_PATH="$<TARGET_FILE:${program}>")
+  endforeach()
+  if(ARG_PROGRAMS)
+    add_dependencies(${name} ${ARG_PROGRAMS})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()
