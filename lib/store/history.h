@@ -64,8 +64,8 @@ struct LineRecords {
     size_t Start;  // in Coded
     uint16_t Len;
   };
-  std::string Coded;                           // one record's data after another
-  std::unordered_map<uint32_t, Span> At;       // record offset -> its data
+  std::string Coded;                      // one record's data after another
+  std::unordered_map<uint32_t, Span> At;  // record offset -> its data
 };
 
 // Reads the version whose header is vh from the open archive h as
