@@ -1,12 +1,44 @@
-# vl_add_tool(name sources...): one of the archive tools, linked with the
-# store, the framework and the platform layer, installed to bin. Most of a
-# short run's time would go to loading the C++ runtime, so it is linked in
-# statically (not under the sanitizers, whose runtimes want the shared one).
+# vl_add_tool(name sources... [LIBS libraries...]): one of the archive tools,
+# linked with the libraries, the store, the framework and the platform
+# layer, installed to bin. Most of a short run's time would go to loading
+# the C++ runtime, so it is linked in statically (not under the sanitizers,
+# whose runtimes want the shared one).
 function(vl_add_tool name)
-  add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE vl_store vl_frame vl_dos)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vl_store vl_frame vl_dos)
   install(TARGETS ${name} RUNTIME DESTINATION bin)
   if(NOT VL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
+endfunction()
+
+# vl_add_tool_library(name sources... [LIBS libraries...]): the library a
+# tool's program and tests share, over the libraries, the store, the
+# framework and the platform layer; included by the root-relative path.
+function(vl_add_tool_library name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_UNPARSED_ARGUMENTS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} vl_store vl_frame vl_dos)
+endfunction()
+
+# vl_add_tool_test(name SOURCES files... [LIBS libraries...] [PROGRAMS programs...]):
+# a test program of the tools, linked with the libraries, the fixture
+# builder, the test support and the layers below, told where each program
+# is built (VLCAT_PATH for vlcat, and so on) and built after them; its
+# tests are registered with CTest.
+function(vl_add_tool_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROGRAMS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vl_fixture vl_testsupport vl_store vl_frame
+                        vl_dos GTest::gtest_main)
+  foreach(program IN LISTS ARG_PROGRAMS)
+    string(TOUPPER ${program} upper)
+    target_compile_definitions(${name} PRIVATE ${upper}_PATH="$<TARGET_FILE:${program}>")
+  endforeach()
+  if(ARG_PROGRAMS)
+    add_dependencies(${name} ${ARG_PROGRAMS})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()

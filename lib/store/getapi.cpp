@@ -3,7 +3,6 @@
 // that the line records are read in ascending order and each record once.
 #include "lib/store/getapi.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -52,13 +51,9 @@ static ErrorCode BuildIndex(VcfHandle* h, VersionLines* v) {
     if (!node) return 201;
     *tail = node;
     tail = &node->NextInFile;
-    uint32_t idx = VcfChainIdx(lAddr, h->Hdr.lLinesStart, range);
-    if (idx >= CHAIN_COUNT) {
-      std::printf("ChainIdx = %d\n", (int)idx);
-      std::printf("lAddr = %ld lLinesStart = %ld lRangePerChain = %ld lFileSize = %ld\n",
-                  (long)lAddr, (long)h->Hdr.lLinesStart, (long)range, (long)h->Hdr.lFileSize);
-      return 600;
-    }
+    uint32_t idx = 0;
+    rc = LineChainOf(h, range, lAddr, &idx);
+    if (rc) return rc;
     // In front of the first node whose lAddr is not smaller: equal
     // addresses stand together, the newest first.
     LineNode** link = &v->Chains[idx];

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "lib/dos/dosfile.h"
 #include "lib/frame/misc.h"
@@ -81,16 +82,9 @@ ErrorCode ReadVersionAddresses(VcfHandle* h, uint32_t lAddrHdr, std::vector<uint
   AddrHdr ah{};
   if (!rc) rc = ReadAddrHdr(h, &ah);
   if (rc || ah.AddrCount == 0) return rc;
-  // The addresses and their closing byte in one read, checked as
-  // ReadLineAddr checks them one by one: the running checksum after the last
-  // address is minus the sum of all address bytes.
-  size_t n = size_t(ah.AddrCount) * LINE_ADDR_SIZE;
-  std::vector<uint8_t> raw(n + 1);
-  if (DosRead(h->Stream, raw.data(), n + 1) != n + 1) return 804;
-  if (BlockCheckSum(raw.data(), n + 1, 0) != 0) {
-    std::fputs("Line addresses are corrupt\n", stdout);
-    return 803;
-  }
+  std::vector<uint8_t> raw(size_t(ah.AddrCount) * LINE_ADDR_SIZE + 1);
+  rc = ReadLineAddrs(h, raw.data(), ah.AddrCount);
+  if (rc) return rc;
   out->resize(ah.AddrCount);
   for (size_t i = 0; i < ah.AddrCount; i++) (*out)[i] = GetU24(&raw[i * LINE_ADDR_SIZE]);
   return 0;
@@ -99,7 +93,7 @@ ErrorCode ReadVersionAddresses(VcfHandle* h, uint32_t lAddrHdr, std::vector<uint
 // The address table at the stream position, checked in the order that
 // retrieval checks it entry by entry: a short entry is 804, the closing
 // byte is checked with the last entry, and an entry outside the line area
-// prints the two lines of figures and gives 600.
+// gives LineChainOf's 600.
 static ErrorCode ReadRetrievalTable(VcfHandle* h, std::vector<uint32_t>* out) {
   AddrHdr ah{};
   ErrorCode rc = ReadAddrHdr(h, &ah);
@@ -122,33 +116,66 @@ static ErrorCode ReadRetrievalTable(VcfHandle* h, std::vector<uint32_t>* out) {
         return 803;
       }
     }
-    uint32_t idx = VcfChainIdx(lAddr, h->Hdr.lLinesStart, range);
-    if (idx >= CHAIN_COUNT) {
-      std::printf("ChainIdx = %d\n", (int)idx);
-      std::printf("lAddr = %ld lLinesStart = %ld lRangePerChain = %ld lFileSize = %ld\n",
-                  (long)lAddr, (long)h->Hdr.lLinesStart, (long)range, (long)h->Hdr.lFileSize);
-      return 600;
-    }
+    uint32_t chain = 0;
+    rc = LineChainOf(h, range, lAddr, &chain);
+    if (rc) return rc;
     out->push_back(lAddr);
   }
   return 0;
 }
 
-// The coded data of each distinct address, read in the order given; data of
-// the k-th is coded[starts[k], starts[k + 1]).
-static ErrorCode ReadCodedLines(VcfHandle* h, const std::vector<uint32_t>& distinct,
-                                std::string* coded, std::vector<size_t>* starts) {
-  starts->assign(1, 0);
-  for (uint32_t lAddr : distinct) {
-    ErrorCode rc = SeekTo(h, lAddr);
+// Reads the line records of addrs that *records does not hold yet, in
+// retrieval's order: chain by chain, each chain by ascending offset. That is
+// ascending order of offset, except in a header whose line area ends before
+// it starts, where offsets below the area's start wrap into the last chains;
+// reading in retrieval's order makes a damaged archive fail with
+// retrieval's error.
+static ErrorCode LoadLineRecords(VcfHandle* h, const std::vector<uint32_t>& addrs,
+                                 LineRecords* records) {
+  uint32_t range = VcfRangePerChain(&h->Hdr);
+  std::vector<std::pair<uint32_t, uint32_t>> missing;  // (chain, offset)
+  for (uint32_t a : addrs) {
+    if (!records->At.count(a)) missing.push_back({VcfChainIdx(a, h->Hdr.lLinesStart, range), a});
+  }
+  std::sort(missing.begin(), missing.end());
+  missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+  records->At.reserve(records->At.size() + missing.size());
+  for (const auto& m : missing) {
+    uint32_t a = m.second;
+    ErrorCode rc = SeekTo(h, a);
     LineHdr lh{};
     if (!rc) rc = ReadLineHdr(h, &lh);
     if (rc) return rc;
-    size_t at = coded->size();
-    coded->resize(at + lh.Len);
-    rc = ReadLineData(h, &lh, reinterpret_cast<uint8_t*>(&(*coded)[0]) + at, lh.Len, nullptr);
+    size_t at = records->Coded.size();
+    records->Coded.resize(at + lh.Len);
+    rc = ReadLineData(h, &lh, reinterpret_cast<uint8_t*>(&records->Coded[0]) + at, lh.Len, nullptr);
     if (rc) return rc;
-    starts->push_back(coded->size());
+    records->At[a] = LineRecords::Span{at, lh.Len};
+  }
+  return 0;
+}
+
+ErrorCode ReadVersionFrom(VcfHandle* h, const VersionHdr& vh, const VersionSpec* spec, bool expand,
+                          LineRecords* records, VersionText* out) {
+  *out = VersionText();
+  out->Hdr = vh;
+  ErrorCode rc = SeekTo(h, vh.lAddrHdr);
+  if (!rc) rc = ReadRetrievalTable(h, &out->Addresses);
+  KeywordValues kv;
+  if (!rc) rc = BuildKeywordValues(&kv, h, spec, vh.lDate, expand ? 1 : 0);
+  if (!rc) rc = LoadLineRecords(h, out->Addresses, records);
+  if (rc) {
+    *out = VersionText();
+    return rc;
+  }
+  static uint8_t area[EXPAND_AREA_SIZE];
+  const uint8_t* coded = reinterpret_cast<const uint8_t*>(records->Coded.data());
+  out->Ends.reserve(out->Addresses.size());
+  for (uint32_t lAddr : out->Addresses) {
+    const LineRecords::Span& s = records->At.find(lAddr)->second;
+    uint16_t n = ExpandLine(&kv, area, sizeof area, coded + s.Start, s.Len);
+    out->Bytes.append(reinterpret_cast<const char*>(area), n);
+    out->Ends.push_back(out->Bytes.size());
   }
   return 0;
 }
@@ -159,53 +186,19 @@ ErrorCode ReadVersionText(const char* vcfPath, VersionSpec* spec, bool expand, V
   ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &h);
   if (rc) return rc;
   DosSetBuffer(h.Stream, RETRIEVE_WINDOW);
+  VersionHdr vh{};
   uint32_t offset = 0;
-  rc = SelectVersion(&h, spec, &out->Hdr, &offset);
+  rc = SelectVersion(&h, spec, &vh, &offset);
   if (!rc) {
-    CopyBounded(spec->Branch, out->Hdr.Branch, 16);
-    spec->Revision = out->Hdr.Revision;
-    rc = SeekTo(&h, out->Hdr.lAddrHdr);
+    CopyBounded(spec->Branch, vh.Branch, 16);
+    spec->Revision = vh.Revision;
+    LineRecords records;
+    rc = ReadVersionFrom(&h, vh, spec, expand, &records, out);
   }
-  if (!rc) rc = ReadRetrievalTable(&h, &out->Addresses);
-  KeywordValues kv;
-  if (!rc) rc = BuildKeywordValues(&kv, &h, spec, out->Hdr.lDate, expand ? 1 : 0);
-  // Retrieval reads chain by chain, each chain in ascending order; that is
-  // ascending order of offset, except in a header whose line area ends
-  // before it starts, where offsets below the area's start wrap into the
-  // last chains.
-  uint32_t range = VcfRangePerChain(&h.Hdr);
-  std::vector<uint32_t> distinct(out->Addresses);
-  std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  std::vector<uint32_t> readOrder(distinct);
-  std::stable_sort(readOrder.begin(), readOrder.end(), [&](uint32_t x, uint32_t y) {
-    return VcfChainIdx(x, h.Hdr.lLinesStart, range) < VcfChainIdx(y, h.Hdr.lLinesStart, range);
-  });
-  std::string coded;
-  std::vector<size_t> starts;
-  if (!rc) rc = ReadCodedLines(&h, readOrder, &coded, &starts);
   ErrorCode closeRc = VcfClose(&h);
   if (!rc) rc = closeRc;
-  if (rc) {
-    *out = VersionText();
-    return rc;
-  }
-  static uint8_t area[EXPAND_AREA_SIZE];
-  out->Ends.reserve(out->Addresses.size());
-  // Where each distinct address's data lies among what was read.
-  std::vector<uint32_t> slot(distinct.size());
-  for (size_t r = 0; r < readOrder.size(); r++) {
-    slot[size_t(std::lower_bound(distinct.begin(), distinct.end(), readOrder[r]) - distinct.begin())] =
-        uint32_t(r);
-  }
-  for (uint32_t lAddr : out->Addresses) {
-    size_t k = slot[size_t(std::lower_bound(distinct.begin(), distinct.end(), lAddr) - distinct.begin())];
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(coded.data()) + starts[k];
-    uint16_t n = ExpandLine(&kv, area, sizeof area, data, uint16_t(starts[k + 1] - starts[k]));
-    out->Bytes.append(reinterpret_cast<const char*>(area), n);
-    out->Ends.push_back(out->Bytes.size());
-  }
-  return 0;
+  if (rc) *out = VersionText();
+  return rc;
 }
 
 ErrorCode RetrieveVersionBytes(const char* vcfPath, VersionSpec* spec, bool expand,

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/frame/except.h"
@@ -42,9 +43,9 @@ int HistoryParentOf(const ArchiveHistory& h, size_t v);
 ErrorCode ReadHistoryFrom(VcfHandle* h, ArchiveHistory* out);
 
 // The line addresses of the address table at lAddrHdr, in line order: the
-// header read with ReadAddrHdr, the addresses in one piece, checked as
-// ReadLineAddr checks them (804 when short; "Line addresses are corrupt"
-// and 803 when the closing byte does not match); 805 when the seek fails.
+// header read with ReadAddrHdr, the addresses with ReadLineAddrs (804 when
+// short; "Line addresses are corrupt" and 803 when the closing byte does not
+// match); 805 when the seek fails.
 ErrorCode ReadVersionAddresses(VcfHandle* h, uint32_t lAddrHdr, std::vector<uint32_t>* out);
 
 // A whole version as retrieval gives it: the header selected, its line
@@ -56,11 +57,32 @@ struct VersionText {
   std::vector<size_t> Ends;         // end of line k in Bytes
 };
 
+// The coded data of the line records read so far from one open archive,
+// each record read once however many versions use it.
+struct LineRecords {
+  struct Span {
+    size_t Start;  // in Coded
+    uint16_t Len;
+  };
+  std::string Coded;                      // one record's data after another
+  std::unordered_map<uint32_t, Span> At;  // record offset -> its data
+};
+
+// Reads the version whose header is vh from the open archive h as
+// RetrieveVersion reads it once selected, with the same checks in the same
+// order, the same messages and errors and the same bytes: the address table
+// (each entry checked against the line area as it comes), the keyword
+// values of spec, vh's date and expand, the line records not yet in
+// *records (chain by chain, each chain by ascending offset, as retrieval
+// reads them), and every line decoded. On failure *out is empty; *records
+// keeps what was read.
+ErrorCode ReadVersionFrom(VcfHandle* h, const VersionHdr& vh, const VersionSpec* spec, bool expand,
+                          LineRecords* records, VersionText* out);
+
 // Reads the version spec names as RetrieveVersion does, with the same
-// results: the same selection (spec updated the same way), the same checks
-// in the same order with the same messages and errors, the same bytes.
-// Faster for large versions: the line records are read in one forward pass
-// through a wide window.
+// results: the same selection (spec updated the same way), then
+// ReadVersionFrom, in one open with a wide window so that the line records
+// are read in one forward pass.
 ErrorCode ReadVersionText(const char* vcfPath, VersionSpec* spec, bool expand, VersionText* out);
 
 // Selects the version spec names (as RetrieveVersion does, spec updated the

@@ -96,6 +96,16 @@ ErrorCode ReadLineAddrs(VcfHandle* h, uint8_t* buf, uint16_t count) {
   return 0;
 }
 
+ErrorCode LineChainOf(const VcfHandle* h, uint32_t range, uint32_t lAddr, uint32_t* chain) {
+  const FileHdr& fh = h->Hdr;
+  *chain = VcfChainIdx(lAddr, fh.lLinesStart, range);
+  if (*chain < CHAIN_COUNT) return 0;
+  std::printf("ChainIdx = %d\n", (int)*chain);
+  std::printf("lAddr = %ld lLinesStart = %ld lRangePerChain = %ld lFileSize = %ld\n", (long)lAddr,
+              (long)fh.lLinesStart, (long)range, (long)fh.lFileSize);
+  return 600;
+}
+
 ErrorCode ReadLineData(VcfHandle* h, const LineHdr* hdr, uint8_t* data, size_t capacity,
                        uint8_t* dataSum) {
   if (hdr->Len > capacity) return 803;

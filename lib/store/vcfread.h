@@ -60,6 +60,12 @@ ErrorCode ReadLineAddr(VcfHandle* h, uint32_t* lAddr, uint8_t* running, bool las
 // addresses are corrupt" and gives 803.
 ErrorCode ReadLineAddrs(VcfHandle* h, uint8_t* buf, uint16_t count);
 
+// The chain of the line record at lAddr into *chain (VcfChainIdx over h's
+// header, range being its VcfRangePerChain). An address outside the line
+// area prints "ChainIdx = %d" and the line "lAddr = .. lLinesStart = ..
+// lRangePerChain = .. lFileSize = .." with its figures and gives 600.
+ErrorCode LineChainOf(const VcfHandle* h, uint32_t range, uint32_t lAddr, uint32_t* chain);
+
 // hdr->Len bytes of coded data into data (capacity bytes; hdr->Len >
 // capacity: 803 without reading), their checksum from 0 into *dataSum, then
 // the data checksum byte; a mismatch prints "Line is corrupt" and gives 803.

@@ -1,10 +1,12 @@
 // Unit tests of the framework's helpers: message expansion, the error table,
-// bounded copies, sibling paths, the block checksum and /r number reading.
+// bounded copies, sibling paths, the block checksum, /r number reading and
+// text in code page 437 turned into UTF-8.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "lib/frame/cp437.h"
 #include "lib/frame/except.h"
 #include "lib/frame/misc.h"
 #include "lib/frame/string.h"
@@ -160,6 +162,23 @@ TEST(FrameCompareNoCase, AsciiOnly) {
   EXPECT_EQ(CompareNoCase("VLVCS.LST", "vlvcs.lst"), 0);
   EXPECT_NE(CompareNoCase("A.C", "A.CC"), 0);
   EXPECT_LT(CompareNoCase("a", "B"), 0);
+}
+
+// Bytes below 80h stay as they are (control bytes too: they are text, not
+// the screen's glyphs), bytes from 80h take their letters and frame
+// characters, and only CR LF becomes LF.
+TEST(FrameCp437, TextBecomesUtf8) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"caf\x82\r\n", "caf\xc3\xa9\n"},
+      {std::string("\x00\x01\x1f\x7f", 4), std::string("\x00\x01\x1f\x7f", 4)},
+      {"a\rb\n\r", "a\rb\n\r"},
+      {"\x80\x9e\xb3\xc9\xe0\xfe\xff",
+       "\xc3\x87\xe2\x82\xa7\xe2\x94\x82\xe2\x95\x94\xce\xb1\xe2\x96\xa0\xc2\xa0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Cp437ToUtf8(c.in.data(), c.in.size()), c.out) << c.in;
 }
 
 }  // namespace

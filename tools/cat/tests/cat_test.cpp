@@ -257,10 +257,9 @@ TEST_F(CatTest, CatIntoDirectory) {
 // Damaged or lying archives: the reader's line on standard output, the
 // numbered message, nothing of the version written, no file under /o.
 TEST_F(CatTest, CatDamagedArchives) {
-  typedef void (*Damage)(std::string*, const FixtureArchive&);
   struct Case {
     const char* what;
-    Damage damage;
+    ArchiveDamage damage;
     const char* out;
     const char* err;
   } cases[] = {
@@ -289,11 +288,7 @@ TEST_F(CatTest, CatDamagedArchives) {
   for (const Case& c : cases) {
     fs::remove_all(dir_.file("OUT"));
     Archive(ForkedHistory());
-    FixtureArchive a;
-    ASSERT_EQ(FixtureLoad(VcfFile("FOO.C"), &a), 0);
-    std::string bytes = ReadFileBytes(VcfFile("FOO.C"));
-    c.damage(&bytes, a);
-    WriteFileBytes(VcfFile("FOO.C"), bytes);
+    ASSERT_EQ(DamageArchive(VcfFile("FOO.C"), c.damage), 0);
     RunResult r = Run(VLCAT_PATH, {"FOO.C"});
     if (c.out) EXPECT_EQ(r.out, c.out) << c.what;
     if (c.err[0]) {

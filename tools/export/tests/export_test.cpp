@@ -562,10 +562,9 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
   // The sound archive's note, before the damaged one is read.
   const std::string kGone =
       "vlexport: label \"GONE\" of BAR.C names revision 9, which is not stored: left out\n";
-  typedef void (*Damage)(std::string*, const FixtureArchive&);
   struct Case {
     const char* what;
-    Damage damage;
+    ArchiveDamage damage;
     const char* err;
   } cases[] = {
       {"line data",
@@ -587,11 +586,7 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
   for (const Case& c : cases) {
     Store(ForkedHistory(), "FOO.C");
     Store(ForkedHistory(), "BAR.C");
-    FixtureArchive a;
-    ASSERT_EQ(FixtureLoad(VcfFile("FOO.C"), &a), 0);
-    std::string bytes = ReadFileBytes(VcfFile("FOO.C"));
-    c.damage(&bytes, a);
-    WriteFileBytes(VcfFile("FOO.C"), bytes);
+    ASSERT_EQ(DamageArchive(VcfFile("FOO.C"), c.damage), 0);
     RunResult r = Export({"BAR.C", "FOO.C"});
     EXPECT_EQ(r.exitCode, 1) << c.what;
     EXPECT_EQ(r.err, kGone + c.err) << c.what;

@@ -14,6 +14,7 @@
 #include "tests/fixture/fixturepatch.h"
 #include "tests/support/runprog.h"
 #include "tools/export/versionbytes.h"
+#include "tools/log/tests/historytest.h"
 
 namespace {
 
@@ -104,10 +105,9 @@ TEST(ExportVersionBytes, SameBytesAsRetrieval) {
 }
 
 TEST(ExportVersionBytes, SameErrorsAsRetrieval) {
-  typedef void (*Damage)(std::string*, const FixtureArchive&);
   struct Case {
     const char* what;
-    Damage damage;
+    ArchiveDamage damage;
   } cases[] = {
       {"line data of the last line", [](std::string* b, const FixtureArchive& a) {
          (*b)[a.Lines.back().Offset + 7] ^= 1;
@@ -133,11 +133,7 @@ TEST(ExportVersionBytes, SameErrorsAsRetrieval) {
   std::string path = dir.file("A.C_V");
   for (const Case& c : cases) {
     ASSERT_EQ(FixtureWrite(path, Specs()[0]), 0);
-    FixtureArchive a;
-    ASSERT_EQ(FixtureLoad(path, &a), 0);
-    std::string bytes = ReadFileBytes(path);
-    c.damage(&bytes, a);
-    WriteFileBytes(path, bytes);
+    ASSERT_EQ(DamageArchive(path, c.damage), 0);
     CopyBounded(MessageArgs.VcfPath, path.c_str(), 96);
     ArchiveHistory h;
     ASSERT_EQ(ReadArchiveHistory(path.c_str(), &h), 0) << c.what;

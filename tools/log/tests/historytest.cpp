@@ -27,6 +27,16 @@ FixtureSpec ForkedHistory() {
   return s;
 }
 
+uint16_t DamageArchive(const std::string& path, ArchiveDamage damage) {
+  FixtureArchive a;
+  uint16_t rc = FixtureLoad(path, &a);
+  if (rc) return rc;
+  std::string bytes = ReadFileBytes(path);
+  damage(&bytes, a);
+  WriteFileBytes(path, bytes);
+  return 0;
+}
+
 std::string HistoryTest::VcfFile(const std::string& name, const std::string& dir) const {
   size_t dot = name.find('.');
   std::string base = dot == std::string::npos ? name : name.substr(0, dot);

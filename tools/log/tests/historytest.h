@@ -1,6 +1,7 @@
-// Shared by the end-to-end tests of vllog and vlcat: archives built by the
-// fixture builder in a temporary directory, the real programs run there
-// (TZ=UTC, no VLUSERNAME), and the histories most tests use.
+// Shared by the end-to-end tests of vllog, vlcat and vlexport: archives
+// built by the fixture builder in a temporary directory, the real programs
+// run there (TZ=UTC, no VLUSERNAME), the histories most tests use, and
+// damage done to an archive file.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -24,6 +25,13 @@ FixtureVersion HistVersion(uint16_t rev, uint16_t parent, std::vector<std::strin
 //   4 <- 2   a B $Revision:$
 //   5 <- 3   a b d     FIX
 FixtureSpec ForkedHistory();
+
+// A change to an archive's bytes, given its records as FixtureLoad reads
+// them.
+typedef void (*ArchiveDamage)(std::string* bytes, const FixtureArchive& a);
+// Loads the archive file at path, applies damage to its bytes and writes
+// them back. Returns FixtureLoad's error (nothing is changed then) or 0.
+uint16_t DamageArchive(const std::string& path, ArchiveDamage damage);
 
 class HistoryTest : public ::testing::Test {
  protected:

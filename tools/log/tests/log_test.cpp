@@ -334,10 +334,9 @@ TEST_F(LogTest, LogFileWalk) {
 // output, the numbered message follows, nothing of that file is listed, and
 // the next file still is.
 TEST_F(LogTest, LogDamagedArchives) {
-  typedef void (*Damage)(std::string*, const FixtureArchive&);
   struct Case {
     const char* what;
-    Damage damage;
+    ArchiveDamage damage;
     const char* out;
     const char* err;
     bool headers;  // /h reads this far too
@@ -392,11 +391,7 @@ TEST_F(LogTest, LogDamagedArchives) {
   RunResult goodHead = Run(VLLOG_PATH, {"/j", "/h", "BAR.C"});
   for (const Case& c : cases) {
     Archive(ForkedHistory());
-    FixtureArchive a;
-    ASSERT_EQ(FixtureLoad(VcfFile("FOO.C"), &a), 0);
-    std::string bytes = ReadFileBytes(VcfFile("FOO.C"));
-    c.damage(&bytes, a);
-    WriteFileBytes(VcfFile("FOO.C"), bytes);
+    ASSERT_EQ(DamageArchive(VcfFile("FOO.C"), c.damage), 0);
     ExpectLog({"/j", "FOO.C", "BAR.C"}, c.out + good.out, c.err, 1, c.what);
     if (c.headers) {
       ExpectLog({"/j", "/h", "FOO.C", "BAR.C"}, c.out + goodHead.out, c.err, 1, c.what);
