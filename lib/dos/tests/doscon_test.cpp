@@ -103,6 +103,23 @@ TEST(DosConsole, FatalSignalRestoresTheTerminal) {
 volatile sig_atomic_t breaks;
 void CountBreak(int) { breaks = breaks + 1; }
 
+// Waits (up to 5 s) until pid sleeps in the kernel. After it has written
+// READY the only call it can sleep in is its key read, so a break sent then
+// lands inside the read rather than just before it.
+void WaitUntilSleeping(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+  for (int i = 0; i < 500; i++) {
+    FILE* f = fopen(path, "r");
+    if (!f) return;
+    char state = 0;
+    int got = fscanf(f, "%*d (%*[^)]) %c", &state);
+    fclose(f);
+    if (got == 1 && state == 'S') return;
+    usleep(10000);
+  }
+}
+
 TEST(DosConsole, BreakInterruptsAKeyRead) {
   int master;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
@@ -115,6 +132,7 @@ TEST(DosConsole, BreakInterruptsAKeyRead) {
     DosExit(key == -1 && breaks == 1 ? 0 : 30);
   }
   ReadUntil(master, "READY");
+  WaitUntilSleeping(pid);
   ASSERT_EQ(1, write(master, "\x03", 1));  // Ctrl-C at the terminal
   int status = WaitStatus(pid);
   ASSERT_TRUE(WIFEXITED(status));
