@@ -518,6 +518,10 @@ TEST_F(ExportEndToEnd, ArchivesNamedListedAndWalked) {
   Store(b, "UTIL.C", "LIB/VLVCS");
   Store(a, "MAIN.C", "LIB/DEEP/VLVCS");
   Store(b, "UTIL.C", "OTHER");
+  // The walk takes the real tree: a link back up (a loop) and a link to a
+  // directory already walked add nothing.
+  fs::create_directory_symlink("..", dir_.file("LIB/UP"));
+  fs::create_directory_symlink("LIB", dir_.file("ALIAS"));
   // Wild cards expand against the working files, as in every utility.
   WriteFileBytes(dir_.file("MAIN.C"), "");
   WriteFileBytes(dir_.file("UTIL.C"), "");
