@@ -384,6 +384,26 @@ TEST_F(ExportEndToEnd, GroupingIntoCommits) {
   EXPECT_EQ(dates.out, "5250 +0000\n1200 +0000\n1000 +0000\n");
 }
 
+// Versions of one date go by file path, then revision, whatever order the
+// archives are named in: the commit of A.C comes first, and of one file the
+// lower revision.
+TEST_F(ExportEndToEnd, SameDateOrderedByFileThenRevision) {
+  FixtureSpec a;
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "from a")};
+  Store(a, "A.C");
+  FixtureSpec b;
+  b.Versions = {At(1, 0, 1000, {"b1\r\n"}, "from b"), At(2, 1, 1000, {"b2\r\n"}, "from b")};
+  Store(b, "B.C");
+  for (const auto& args : {std::vector<std::string>{"A.C", "B.C"}, {"B.C", "A.C"}}) {
+    std::string name = "repo" + args[0];
+    std::vector<MapLine> map = ExportAndImport(args, name);
+    VerifyExport(dir_.file(name), map, {{"A.C", {1}}, {"B.C", {1, 2}}});
+    EXPECT_EQ(History(dir_.file(name), "refs/heads/main"),
+              (std::vector<std::string>{"from a|A.C", "from b|B.C", "from b|B.C"}))
+        << args[0];
+  }
+}
+
 // Branches: each becomes a ref that starts from the latest commit holding
 // the parent of one of its first versions; names made valid and the change
 // said; a branch named like main renamed; a file whose branch point lies
