@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/dos/doscon.h"
+#include "lib/dos/dosdir.h"
 #include "lib/dos/dosinfo.h"
 #include "lib/frame/except.h"
 #include "lib/frame/string.h"
@@ -92,6 +93,11 @@ int main(int argc, char** argv) {
       s.VcfPath = VcfPathFor(AppState.VcsDir, AppState.CurrentFile);
       sources.push_back(s);
     }
+  } else if (AppState.VcsDir[0] && DosPathKind(AppState.VcsDir) != 1) {
+    // No such directory: an empty stream would pass for an empty project.
+    CopyBounded(AppState.CurrentFile, AppState.VcsDir, 96);
+    ReportError(100);
+    AppExit();
   } else {
     ExportListArchives(AppState.VcsDir, "", &sources);
   }

@@ -639,6 +639,12 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
             "vlexport: label \"GONE\" of SAME.C names revision 9, which is not stored: left out\n"
             "vlexport: TWICE\\TWO.C_V holds SAME.C as TWICE\\ONE.C_V does: not exported\n");
   EXPECT_NE(Import(r.out, "twice").exitCode, 0);
+  // No version-control directory: an empty repository would pass for the
+  // project's.
+  r = Export({"/dNOVCS"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "0100: Cannot open file NOVCS\n");
+  EXPECT_NE(Import(r.out, "no-vcs").exitCode, 0);
   // A map that cannot be written: the stream is cut before "done" too.
   r = Export({"/mNODIR\\MAP.TXT", "BAR.C"});
   EXPECT_EQ(r.exitCode, 1);
