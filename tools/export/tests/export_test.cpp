@@ -652,6 +652,39 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
   EXPECT_NE(Import(r.out, "nomap").exitCode, 0);
 }
 
+// Progress only when standard error is a terminal (script(1) gives it one):
+// progress commands in the stream and one line on standard error, rewritten
+// in place, that the notes do not run into; none otherwise.
+TEST_F(ExportEndToEnd, ProgressOnTerminalOnly) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script is not installed";
+  FixtureSpec a;
+  a.Labels.push_back({1, "ONE"});
+  a.Labels.push_back({2, "one"});  // the first record of the name counts
+  a.Versions = {At(1, 0, 1000, {"a\r\n"}, "one"), At(2, 1, 2000, {"b\r\n"}, "two")};
+  Store(a, "A.C");
+  Store(a, "B.C");
+  RunOptions o;
+  o.cwd = dir_.path();
+  o.unsetEnv = {"VLUSERNAME"};
+  o.env["TZ"] = "UTC";
+  RunResult r = RunProgram("/usr/bin/script", {"-qec", std::string(VLEXPORT_PATH) + " >STREAM", "/dev/null"}, o);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::string stream = ReadFileBytes(dir_.file("STREAM"));
+  for (const char* p : {"progress 1 of 2 archives read\n", "progress 2 of 2 archives read\n",
+                        "progress 4 versions written\n"}) {
+    EXPECT_NE(stream.find(p), std::string::npos) << p;
+  }
+  EXPECT_EQ(r.out,
+            "vlexport: label \"one\" of A.C names revision 2, \"ONE\" revision 1: left out\r\n"
+            "\rvlexport: 1 of 2 archives read\r\n"
+            "vlexport: label \"one\" of B.C names revision 2, \"ONE\" revision 1: left out\r\n"
+            "\rvlexport: 2 of 2 archives read"
+            "\rvlexport: 4 versions written  \r\n");
+  RunResult plain = Export({});
+  EXPECT_EQ(plain.out.find("progress"), std::string::npos);
+  EXPECT_EQ(plain.err.find("archives read"), std::string::npos);
+}
+
 // The usage text, and bad values of its own switches.
 TEST_F(ExportEndToEnd, UsageAndBadSwitches) {
   RunResult r = Export({"/?"});
