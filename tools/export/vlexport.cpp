@@ -101,6 +101,9 @@ int main(int argc, char** argv) {
   } else {
     ExportListArchives(AppState.VcsDir, "", &sources);
   }
+  // A list that could not be read ended the walk: what was named is not the
+  // whole project, and no stream may pass for it.
+  if (AppState.ErrorReported) AppExit();
   options.UserName = AppState.UserName;
   options.Progress = DosStderrIsConsole();
   // The stream alone on standard output: the readers' lines about damaged

@@ -639,6 +639,13 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
             "vlexport: label \"GONE\" of SAME.C names revision 9, which is not stored: left out\n"
             "vlexport: TWICE\\TWO.C_V holds SAME.C as TWICE\\ONE.C_V does: not exported\n");
   EXPECT_NE(Import(r.out, "twice").exitCode, 0);
+  // A list that cannot be read ends the walk: what was named before it is
+  // not the whole project either.
+  r = Export({"BAR.C", "@NOLIST.LST"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "0800: Cannot open Vorland file VLVCS\\NOLIST.LSV\n");
+  EXPECT_EQ(r.out.find("done\n"), std::string::npos);
+  EXPECT_NE(Import(r.out, "nolist").exitCode, 0);
   // No version-control directory: an empty repository would pass for the
   // project's.
   r = Export({"/dNOVCS"});
