@@ -675,7 +675,10 @@ TEST_F(ExportEndToEnd, ProgressOnTerminalOnly) {
   o.unsetEnv = {"VLUSERNAME"};
   o.env["TZ"] = "UTC";
   RunResult r = RunProgram("/usr/bin/script", {"-qec", std::string(VLEXPORT_PATH) + " >STREAM", "/dev/null"}, o);
-  ASSERT_EQ(r.exitCode, 0) << r.out;
+  if (r.exitCode != 0 && r.err.find("pseudo-terminal") != std::string::npos) {
+    GTEST_SKIP() << "no terminal to be had: " << r.err;
+  }
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   std::string stream = ReadFileBytes(dir_.file("STREAM"));
   for (const char* p : {"progress 1 of 2 archives read\n", "progress 2 of 2 archives read\n",
                         "progress 4 versions written\n"}) {
