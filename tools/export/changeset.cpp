@@ -71,7 +71,9 @@ std::vector<uint32_t> CommitOrder(const GroupState& g, bool earlierOnly) {
       int32_t p = (*g.versions)[v].Parent;
       if (p < 0) continue;
       uint32_t d = g.setOf[size_t(p)];
-      if (earlierOnly ? d < s : d != s) deps.insert(d);
+      // Otherwise a parent in the changeset itself waits for it forever: a
+      // cycle too.
+      if (!earlierOnly || d < s) deps.insert(d);
     }
     for (uint32_t d : deps) dependents[d].push_back(uint32_t(s));
     waiting[s] = uint32_t(deps.size());

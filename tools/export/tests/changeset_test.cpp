@@ -75,6 +75,8 @@ TEST(ExportGrouping, CasesOfWindowFilesClocksAndBranches) {
       {"a changeset opened before the parent's is joined",
        {{'B', 1, 0, "x", "", -1}, {'A', 1, 10, "y", "", -1}, {'A', 2, 20, "x", "", 1}},
        300, "A1|B1,A2", {}},
+      {"a parent of another file in the changeset: not joined",
+       {{'A', 1, 0, "c", "", -1}, {'B', 1, 10, "c", "", 0}}, 300, "A1|B1", {}},
       {"joins that would need each other: parents first",
        {{'B', 1, 0, "x", "", -1}, {'A', 1, 10, "y", "", -1}, {'A', 2, 20, "x", "", 1},
         {'B', 2, 25, "y", "", 0}},
