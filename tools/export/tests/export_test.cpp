@@ -440,6 +440,23 @@ TEST_F(ExportEndToEnd, BranchesAndClocks) {
             "from a commit holding revision 2\n");
 }
 
+// A version derived from another branch's (brought back to main) follows
+// the branch's own version in git, and standard error says so.
+TEST_F(ExportEndToEnd, VersionFromAnotherBranchReported) {
+  FixtureSpec a;
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "one"), At(2, 1, 2000, {"a2\r\n"}, "fix", "FIX"),
+                At(3, 2, 3000, {"a3\r\n"}, "merged"), At(4, 3, 4000, {"a4\r\n"}, "on")};
+  Store(a, "A.C");
+  std::vector<MapLine> map = ExportAndImport({}, "repo");
+  VerifyExport(dir_.file("repo"), map, {{"A.C", {1, 2, 3, 4}}});
+  EXPECT_EQ(History(dir_.file("repo"), "refs/heads/main"),
+            (std::vector<std::string>{"one|A.C", "merged|A.C", "on|A.C"}));
+  RunResult r = Export({});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "vlexport: branch main: A.C revision 3 derives from revision 2, the branch "
+                   "holds revision 1\n");
+}
+
 // A parent deleted from under its child counts as the nearest stored
 // ancestor: the branch starts from the commit of revision 2, below the
 // deleted 3.
