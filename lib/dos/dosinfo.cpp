@@ -32,7 +32,9 @@ bool DosListDirs(const char* dosPath, std::vector<std::string>* names) {
   while (struct dirent* e = readdir(d)) {
     if (e->d_name[0] == '.') continue;
     struct stat st;
-    if (fstatat(dfd, e->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
+    // Real directories only: a link to a directory (DOS has none) could
+    // lead back up the tree, or into a part of it walked already.
+    if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
     names->push_back(e->d_name);
   }
   closedir(d);

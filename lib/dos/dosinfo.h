@@ -9,7 +9,8 @@
 #include <vector>
 
 // The subdirectories of dosPath ("" for the current directory), names only,
-// sorted in byte order; names starting with '.' are left out. False when the
+// sorted in byte order; names starting with '.' and links to directories are
+// left out. False when the
 // directory cannot be read (DosLastError tells why).
 bool DosListDirs(const char* dosPath, std::vector<std::string>* names);
 

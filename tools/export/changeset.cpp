@@ -25,8 +25,8 @@ struct GroupState {
 uint32_t Distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
 // Puts version v into the open changeset of its branch and comment, or into
-// a new one.
-void Place(GroupState* g, uint32_t v) {
+// a new one; with parentsFirst, only into one opened after its parent's.
+void Place(GroupState* g, uint32_t v, bool parentsFirst) {
   const CsVersion& ver = (*g->versions)[v];
   uint32_t after = ver.Parent >= 0 ? g->setOf[size_t(ver.Parent)] : NONE;
   auto key = std::make_pair(ver.Branch, ver.Comment);
@@ -35,7 +35,7 @@ void Place(GroupState* g, uint32_t v) {
   if (it != g->open.end()) {
     uint32_t c = it->second;
     if (Distance(ver.Date, g->sets[c].Date) <= g->window && !g->files[c].count(ver.File) &&
-        (after == NONE || c > after)) {
+        (!parentsFirst || after == NONE || c > after)) {
       s = c;
     }
   }
@@ -57,9 +57,11 @@ void Place(GroupState* g, uint32_t v) {
 
 // Changesets in an order where each comes after those holding its members'
 // parents; among those free to go, the earliest date, then the one opened
-// first. Only dependencies on changesets opened earlier count (all of them,
-// but for versions placed off a cycle of parents), so this places them all.
-std::vector<uint32_t> CommitOrder(const GroupState& g) {
+// first. With earlierOnly, only dependencies on changesets opened earlier
+// count (all of them, after parentsFirst placing, but for versions placed
+// off a cycle of parents), so this places them all; otherwise every one
+// counts, and changesets on a cycle of dependencies are left out.
+std::vector<uint32_t> CommitOrder(const GroupState& g, bool earlierOnly) {
   size_t n = g.sets.size();
   std::vector<std::vector<uint32_t>> dependents(n);
   std::vector<uint32_t> waiting(n, 0);
@@ -67,7 +69,11 @@ std::vector<uint32_t> CommitOrder(const GroupState& g) {
     std::set<uint32_t> deps;
     for (uint32_t v : g.sets[s].Members) {
       int32_t p = (*g.versions)[v].Parent;
-      if (p >= 0 && g.setOf[size_t(p)] < s) deps.insert(g.setOf[size_t(p)]);
+      if (p < 0) continue;
+      uint32_t d = g.setOf[size_t(p)];
+      // Otherwise a parent in the changeset itself waits for it forever: a
+      // cycle too.
+      if (!earlierOnly || d < s) deps.insert(d);
     }
     for (uint32_t d : deps) dependents[d].push_back(uint32_t(s));
     waiting[s] = uint32_t(deps.size());
@@ -92,6 +98,44 @@ std::vector<uint32_t> CommitOrder(const GroupState& g) {
 
 }  // namespace
 
+// Every version in date order, as it comes: the order of commits must then
+// be found among all dependencies; false when they form a cycle.
+bool GroupInDateOrder(const std::vector<uint32_t>& byDate, GroupState* g,
+                      std::vector<uint32_t>* order) {
+  for (uint32_t v : byDate) Place(g, v, false);
+  *order = CommitOrder(*g, false);
+  return order->size() == g->sets.size();
+}
+
+// A version whose parent is not placed yet waits for it, and goes right
+// after it: the grouping then always has an order.
+void GroupParentsFirst(const std::vector<uint32_t>& byDate, GroupState* g,
+                       std::vector<uint32_t>* order) {
+  const std::vector<CsVersion>& versions = *g->versions;
+  std::vector<std::vector<uint32_t>> waitingFor(versions.size());
+  for (uint32_t v : byDate) {
+    int32_t p = versions[v].Parent;
+    if (p >= 0 && g->setOf[size_t(p)] == NONE) {
+      waitingFor[size_t(p)].push_back(v);
+      continue;
+    }
+    std::vector<uint32_t> stack{v};
+    while (!stack.empty()) {
+      uint32_t w = stack.back();
+      stack.pop_back();
+      Place(g, w, true);
+      std::vector<uint32_t>& kids = waitingFor[w];
+      for (size_t k = kids.size(); k-- > 0;) stack.push_back(kids[k]);
+      kids.clear();
+    }
+  }
+  // Versions left over wait on a cycle of parents; they go in date order.
+  for (uint32_t v : byDate) {
+    if (g->setOf[v] == NONE) Place(g, v, true);
+  }
+  *order = CommitOrder(*g, true);
+}
+
 void GroupChangesets(const std::vector<CsVersion>& versions, uint32_t window, Grouping* out) {
   size_t n = versions.size();
   GroupState g;
@@ -109,33 +153,18 @@ void GroupChangesets(const std::vector<CsVersion>& versions, uint32_t window, Gr
     if (x.File != y.File) return x.File < y.File;
     return x.Revision < y.Revision;
   });
-  // A version whose parent is not placed yet waits for it; placing a
-  // version places the children waiting for it, in date order.
-  std::vector<std::vector<uint32_t>> waitingFor(n);
-  for (uint32_t v : byDate) {
+  for (size_t v = 0; v < n; v++) {
     int32_t p = versions[v].Parent;
-    if (p >= 0 && g.setOf[size_t(p)] == NONE) {
-      waitingFor[size_t(p)].push_back(v);
-      if (versions[v].Date < versions[size_t(p)].Date) out->BeforeParent.push_back(v);
-      continue;
-    }
-    std::vector<uint32_t> stack{v};
-    while (!stack.empty()) {
-      uint32_t w = stack.back();
-      stack.pop_back();
-      Place(&g, w);
-      std::vector<uint32_t>& kids = waitingFor[w];
-      for (size_t k = kids.size(); k-- > 0;) stack.push_back(kids[k]);
-      kids.clear();
-    }
+    if (p >= 0 && versions[v].Date < versions[size_t(p)].Date) out->BeforeParent.push_back(uint32_t(v));
   }
-  // Versions left over wait on a cycle of parents; they go in date order.
-  for (uint32_t v : byDate) {
-    if (g.setOf[v] == NONE) Place(&g, v);
+  std::vector<uint32_t> order;
+  if (!GroupInDateOrder(byDate, &g, &order)) {
+    g.sets.clear();
+    g.files.clear();
+    g.open.clear();
+    g.setOf.assign(n, NONE);
+    GroupParentsFirst(byDate, &g, &order);
   }
-  std::sort(out->BeforeParent.begin(), out->BeforeParent.end());
-
-  std::vector<uint32_t> order = CommitOrder(g);
   std::vector<uint32_t> position(g.sets.size());
   out->Commits.clear();
   out->Commits.reserve(order.size());

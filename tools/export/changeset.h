@@ -3,12 +3,13 @@
 //
 // Versions are taken by date (then file, then revision). A version joins the
 // open changeset of its branch and comment when its date lies within the
-// window of that changeset's latest date, the changeset holds no version of
-// its file yet, and the changeset comes after the one holding its parent;
-// otherwise it opens a new changeset. A version dated before its parent (a
-// clock set wrong) is taken right after its parent instead, and noted.
-// Commits come out parents first, the earlier date first where the parents
-// leave the choice.
+// window of that changeset's latest date and the changeset holds no version
+// of its file yet; otherwise it opens a new changeset. Commits come out
+// parents first, the earlier date first where the parents leave the choice;
+// a version dated before its parent (a clock set wrong) is noted. Where the
+// changesets so made would each need the other first, the grouping is made
+// again with every version taken right after its parent and joining only a
+// changeset opened after its parent's, which always has an order.
 #pragma once
 #include <cstdint>
 #include <string>

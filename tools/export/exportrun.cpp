@@ -48,7 +48,21 @@ struct ExportState {
   std::map<std::string, std::string> pathOwner;  // path -> archive
 };
 
-void Note(const std::string& text) { std::fprintf(stderr, "vlexport: %s\n", text.c_str()); }
+// The progress line on standard error, while it stands open (not yet ended
+// by a line end).
+std::string ProgressShown;
+
+// Ends the open progress line, so that what follows starts a line of its own.
+void EndProgressLine() {
+  if (ProgressShown.empty()) return;
+  std::fputc('\n', stderr);
+  ProgressShown.clear();
+}
+
+void Note(const std::string& text) {
+  EndProgressLine();
+  std::fprintf(stderr, "vlexport: %s\n", text.c_str());
+}
 
 std::string Fold(const char* text, size_t max) {
   std::string s(text, strnlen(text, max));
@@ -59,6 +73,7 @@ std::string Fold(const char* text, size_t max) {
 std::string Utf8(const std::string& s) { return Cp437ToUtf8(s.data(), s.size()); }
 
 void Report(ExportState* st, ErrorCode rc) {
+  EndProgressLine();
   ReportError(rc);
   st->failed = true;
 }
@@ -130,13 +145,22 @@ void NoteStandIn(const std::string& path, const ArchiveHistory& h, size_t k, int
 
 void AddLabels(ExportState* st, const ArchiveHistory& h, const std::vector<int32_t>& entryOf,
                uint32_t base) {
-  std::map<std::string, bool> seen;  // a file's first record of a name counts
+  std::map<std::string, const LabelRec*> seen;  // a file's first record of a name counts
   for (const LabelRec& rec : h.Labels) {
     std::string key = Fold(rec.Label, 17);
-    if (seen.count(key)) continue;
-    seen[key] = true;
-    int32_t k = entryOf[rec.Revision];
     std::string name(rec.Label, strnlen(rec.Label, 17));
+    auto first = seen.find(key);
+    if (first != seen.end()) {
+      if (first->second->Revision != rec.Revision) {
+        Note("label \"" + Utf8(name) + "\" of " + st->files.back().Path + " names revision " +
+             std::to_string(rec.Revision) + ", \"" +
+             Utf8(std::string(first->second->Label, strnlen(first->second->Label, 17))) +
+             "\" revision " + std::to_string(first->second->Revision) + ": left out");
+      }
+      continue;
+    }
+    seen[key] = &rec;
+    int32_t k = entryOf[rec.Revision];
     if (k < 0) {
       Note("label \"" + Utf8(name) + "\" of " + st->files.back().Path + " names revision " +
            std::to_string(rec.Revision) + ", which is not stored: left out");
@@ -215,8 +239,12 @@ void ReadSource(ExportState* st, const ExportSource& src) {
 void ShowProgress(ExportState* st, const std::string& text) {
   if (!st->options->Progress) return;
   FsProgress(&st->stream, text);
-  std::fprintf(stderr, "\rvlexport: %s", text.c_str());
+  // Blanks over what is left of a longer line shown before.
+  std::string shown = text;
+  if (shown.size() < ProgressShown.size()) shown.resize(ProgressShown.size(), ' ');
+  std::fprintf(stderr, "\rvlexport: %s", shown.c_str());
   std::fflush(stderr);
+  ProgressShown = text;
 }
 
 std::string When(uint32_t date) { return FsWhen(date, DosUtcOffset(date)); }
@@ -262,7 +290,7 @@ void WriteCommits(ExportState* st, const Grouping& g, const ExportPlan& plan,
     FsEnd(&st->stream);
     uint32_t before = written / PROGRESS_EVERY;
     written += uint32_t(cs.Members.size());
-    if (written / PROGRESS_EVERY != before) {
+    if (written / PROGRESS_EVERY != before || c + 1 == g.Commits.size()) {
       ShowProgress(st, std::to_string(written) + " versions written");
     }
     FsFlush(&st->stream, false);
@@ -294,6 +322,20 @@ ErrorCode WriteMap(const ExportState& st, const Grouping& g,
   }
   bool ok = DosWrite(f, text.data(), text.size()) == text.size();
   return (DosClose(f) == 0 && ok) ? 0 : 702;
+}
+
+// The versions with each file numbered in the order of its path, so that
+// versions of one date go by path whatever order the archives were read in.
+std::vector<CsVersion> ByPath(const ExportState& st) {
+  std::vector<uint32_t> order(st.files.size());
+  for (size_t f = 0; f < order.size(); f++) order[f] = uint32_t(f);
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return st.files[a].Path < st.files[b].Path; });
+  std::vector<uint32_t> rank(order.size());
+  for (size_t r = 0; r < order.size(); r++) rank[order[r]] = uint32_t(r);
+  std::vector<CsVersion> ranked = st.versions;
+  for (CsVersion& v : ranked) v.File = rank[v.File];
+  return ranked;
 }
 
 }  // namespace
@@ -334,11 +376,11 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
     if (!st.failed) FsFlush(&st.stream, false);
   }
   if (st.failed) {
-    if (options.Progress) std::fputc('\n', stderr);
+    EndProgressLine();
     return false;
   }
   Grouping g;
-  GroupChangesets(st.versions, options.Window, &g);
+  GroupChangesets(ByPath(st), options.Window, &g);
   for (uint32_t v : g.BeforeParent) {
     const CsVersion& ver = st.versions[v];
     Note(st.files[ver.File].Path + " revision " + std::to_string(ver.Revision) +
@@ -365,7 +407,7 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
     FsDone(&st.stream);
     rc = FsFlush(&st.stream, true);
   }
-  if (options.Progress) std::fputc('\n', stderr);
+  EndProgressLine();
   if (rc) {
     ReportError(rc);
     return false;

@@ -130,6 +130,17 @@ void PlanBranches(const PlanInput& in, ExportPlan* out, TreeIndex* t) {
                          : ", the branch starts from a commit without the file"));
         }
       }
+      int32_t p = (*in.Versions)[v].Parent;
+      if (own && p >= 0 && int32_t(w.back().second) != p) {
+        // Derived from a version the branch does not hold at that point
+        // (brought over from another branch): git shows it as a change of
+        // the branch's own version.
+        out->Notes.push_back("branch " + out->BranchRefs[b] + ": " + VersionText(in, v) +
+                             " derives from revision " +
+                             std::to_string((*in.Versions)[size_t(p)].Revision) +
+                             ", the branch holds revision " +
+                             std::to_string((*in.Versions)[w.back().second].Revision));
+      }
       w.push_back({uint32_t(c), v});
     }
     out->TreeSize[c] = alive[b];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/dos/doscon.h"
+#include "lib/dos/dosdir.h"
 #include "lib/dos/dosinfo.h"
 #include "lib/frame/except.h"
 #include "lib/frame/string.h"
@@ -92,9 +93,17 @@ int main(int argc, char** argv) {
       s.VcfPath = VcfPathFor(AppState.VcsDir, AppState.CurrentFile);
       sources.push_back(s);
     }
+  } else if (AppState.VcsDir[0] && DosPathKind(AppState.VcsDir) != 1) {
+    // No such directory: an empty stream would pass for an empty project.
+    CopyBounded(AppState.CurrentFile, AppState.VcsDir, 96);
+    ReportError(100);
+    AppExit();
   } else {
     ExportListArchives(AppState.VcsDir, "", &sources);
   }
+  // A list that could not be read ended the walk: what was named is not the
+  // whole project, and no stream may pass for it.
+  if (AppState.ErrorReported) AppExit();
   options.UserName = AppState.UserName;
   options.Progress = DosStderrIsConsole();
   // The stream alone on standard output: the readers' lines about damaged

@@ -384,6 +384,26 @@ TEST_F(ExportEndToEnd, GroupingIntoCommits) {
   EXPECT_EQ(dates.out, "5250 +0000\n1200 +0000\n1000 +0000\n");
 }
 
+// Versions of one date go by file path, then revision, whatever order the
+// archives are named in: the commit of A.C comes first, and of one file the
+// lower revision.
+TEST_F(ExportEndToEnd, SameDateOrderedByFileThenRevision) {
+  FixtureSpec a;
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "from a")};
+  Store(a, "A.C");
+  FixtureSpec b;
+  b.Versions = {At(1, 0, 1000, {"b1\r\n"}, "from b"), At(2, 1, 1000, {"b2\r\n"}, "from b")};
+  Store(b, "B.C");
+  for (const auto& args : {std::vector<std::string>{"A.C", "B.C"}, {"B.C", "A.C"}}) {
+    std::string name = "repo" + args[0];
+    std::vector<MapLine> map = ExportAndImport(args, name);
+    VerifyExport(dir_.file(name), map, {{"A.C", {1}}, {"B.C", {1, 2}}});
+    EXPECT_EQ(History(dir_.file(name), "refs/heads/main"),
+              (std::vector<std::string>{"from a|A.C", "from b|B.C", "from b|B.C"}))
+        << args[0];
+  }
+}
+
 // Branches: each becomes a ref that starts from the latest commit holding
 // the parent of one of its first versions; names made valid and the change
 // said; a branch named like main renamed; a file whose branch point lies
@@ -418,6 +438,23 @@ TEST_F(ExportEndToEnd, BranchesAndClocks) {
             "vlexport: branch \"Main\" becomes refs/heads/Main-2\n"
             "vlexport: branch my_fix: B.C revision 3 derives from revision 1, the branch starts "
             "from a commit holding revision 2\n");
+}
+
+// A version derived from another branch's (brought back to main) follows
+// the branch's own version in git, and standard error says so.
+TEST_F(ExportEndToEnd, VersionFromAnotherBranchReported) {
+  FixtureSpec a;
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "one"), At(2, 1, 2000, {"a2\r\n"}, "fix", "FIX"),
+                At(3, 2, 3000, {"a3\r\n"}, "merged"), At(4, 3, 4000, {"a4\r\n"}, "on")};
+  Store(a, "A.C");
+  std::vector<MapLine> map = ExportAndImport({}, "repo");
+  VerifyExport(dir_.file("repo"), map, {{"A.C", {1, 2, 3, 4}}});
+  EXPECT_EQ(History(dir_.file("repo"), "refs/heads/main"),
+            (std::vector<std::string>{"one|A.C", "merged|A.C", "on|A.C"}));
+  RunResult r = Export({});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "vlexport: branch main: A.C revision 3 derives from revision 2, the branch "
+                   "holds revision 1\n");
 }
 
 // A parent deleted from under its child counts as the nearest stored
@@ -518,6 +555,10 @@ TEST_F(ExportEndToEnd, ArchivesNamedListedAndWalked) {
   Store(b, "UTIL.C", "LIB/VLVCS");
   Store(a, "MAIN.C", "LIB/DEEP/VLVCS");
   Store(b, "UTIL.C", "OTHER");
+  // The walk takes the real tree: a link back up (a loop) and a link to a
+  // directory already walked add nothing.
+  fs::create_directory_symlink("..", dir_.file("LIB/UP"));
+  fs::create_directory_symlink("LIB", dir_.file("ALIAS"));
   // Wild cards expand against the working files, as in every utility.
   WriteFileBytes(dir_.file("MAIN.C"), "");
   WriteFileBytes(dir_.file("UTIL.C"), "");
@@ -610,11 +651,60 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
             "vlexport: label \"GONE\" of SAME.C names revision 9, which is not stored: left out\n"
             "vlexport: TWICE\\TWO.C_V holds SAME.C as TWICE\\ONE.C_V does: not exported\n");
   EXPECT_NE(Import(r.out, "twice").exitCode, 0);
+  // A list that cannot be read ends the walk: what was named before it is
+  // not the whole project either.
+  r = Export({"BAR.C", "@NOLIST.LST"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "0800: Cannot open Vorland file VLVCS\\NOLIST.LSV\n");
+  EXPECT_EQ(r.out.find("done\n"), std::string::npos);
+  EXPECT_NE(Import(r.out, "nolist").exitCode, 0);
+  // No version-control directory: an empty repository would pass for the
+  // project's.
+  r = Export({"/dNOVCS"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "0100: Cannot open file NOVCS\n");
+  EXPECT_NE(Import(r.out, "no-vcs").exitCode, 0);
   // A map that cannot be written: the stream is cut before "done" too.
   r = Export({"/mNODIR\\MAP.TXT", "BAR.C"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, kGone + "0702: Cannot write to NODIR\\MAP.TXT\n");
   EXPECT_NE(Import(r.out, "nomap").exitCode, 0);
+}
+
+// Progress only when standard error is a terminal (script(1) gives it one):
+// progress commands in the stream and one line on standard error, rewritten
+// in place, that the notes do not run into; none otherwise.
+TEST_F(ExportEndToEnd, ProgressOnTerminalOnly) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script is not installed";
+  FixtureSpec a;
+  a.Labels.push_back({1, "ONE"});
+  a.Labels.push_back({2, "one"});  // the first record of the name counts
+  a.Versions = {At(1, 0, 1000, {"a\r\n"}, "one"), At(2, 1, 2000, {"b\r\n"}, "two")};
+  Store(a, "A.C");
+  Store(a, "B.C");
+  RunOptions o;
+  o.cwd = dir_.path();
+  o.unsetEnv = {"VLUSERNAME"};
+  o.env["TZ"] = "UTC";
+  RunResult r = RunProgram("/usr/bin/script", {"-qec", std::string(VLEXPORT_PATH) + " >STREAM", "/dev/null"}, o);
+  if (r.exitCode != 0 && r.err.find("pseudo-terminal") != std::string::npos) {
+    GTEST_SKIP() << "no terminal to be had: " << r.err;
+  }
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  std::string stream = ReadFileBytes(dir_.file("STREAM"));
+  for (const char* p : {"progress 1 of 2 archives read\n", "progress 2 of 2 archives read\n",
+                        "progress 4 versions written\n"}) {
+    EXPECT_NE(stream.find(p), std::string::npos) << p;
+  }
+  EXPECT_EQ(r.out,
+            "vlexport: label \"one\" of A.C names revision 2, \"ONE\" revision 1: left out\r\n"
+            "\rvlexport: 1 of 2 archives read\r\n"
+            "vlexport: label \"one\" of B.C names revision 2, \"ONE\" revision 1: left out\r\n"
+            "\rvlexport: 2 of 2 archives read"
+            "\rvlexport: 4 versions written  \r\n");
+  RunResult plain = Export({});
+  EXPECT_EQ(plain.out.find("progress"), std::string::npos);
+  EXPECT_EQ(plain.err.find("archives read"), std::string::npos);
 }
 
 // The usage text, and bad values of its own switches.
