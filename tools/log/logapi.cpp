@@ -351,7 +351,7 @@ ErrorCode Gather(const char* vcfPath, const LogRequest& request, ArchiveHistory*
   rc = ReadHistoryFrom(&handle, h);
   std::vector<size_t> shown;
   if (!rc) rc = SelectShown(*h, request.Spec, &shown);
-  TableCache cache{&handle, {}};
+  TableCache cache{&handle, {}, {}};
   for (size_t s = shown.size(); !rc && s-- > 0;) {
     size_t k = shown[s];
     const HistoryVersion& v = h->Versions[k];

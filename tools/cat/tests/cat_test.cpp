@@ -290,7 +290,9 @@ TEST_F(CatTest, CatDamagedArchives) {
     Archive(ForkedHistory());
     ASSERT_EQ(DamageArchive(VcfFile("FOO.C"), c.damage), 0);
     RunResult r = Run(VLCAT_PATH, {"FOO.C"});
-    if (c.out) EXPECT_EQ(r.out, c.out) << c.what;
+    if (c.out) {
+      EXPECT_EQ(r.out, c.out) << c.what;
+    }
     if (c.err[0]) {
       EXPECT_EQ(r.err, c.err) << c.what;
       EXPECT_EQ(r.exitCode, 1) << c.what;
