@@ -216,6 +216,174 @@ void ExpandKeyword(const KeywordValues* kv, const uint8_t** in, uint16_t* remain
   *remaining = (uint16_t)(left - j);
 }
 
+// The plain stretch of a line: positions where the coder writes the byte
+// itself (PK_PLAIN, or a word pair whose third byte no entry of theirs has).
+static inline bool IsPlainAt(const uint8_t* p, const uint8_t* end) {
+  unsigned k = Tables.Kind[p[0] | p[1] << 8];
+  return k == PK_PLAIN || (k >= PK_WORD && !Tables.Third[k - PK_WORD][p + 2 < end ? p[2] : 256]);
+}
+
+// A run of exactly two bytes that the coder writes as they are: not blanks
+// or tabs, below 128, and no entry begins with them.
+static inline bool IsPlainPairAt(const uint8_t* p, const uint8_t* end) {
+  return Tables.Kind[p[0] | p[1] << 8] == PK_RUN && p[0] != ' ' && p[0] != '\t' &&
+         (p + 2 == end || p[2] != p[0]);
+}
+
+// Copies the plain bytes from p on to *w, one at a time; stops at the first
+// position that is not plain or at the last byte.
+static inline const uint8_t* CopyPlainScalar(const uint8_t* p, const uint8_t* end, uint8_t** w) {
+  const uint8_t* const last = end - 1;
+  uint8_t* o = *w;
+  while (p < last && IsPlainAt(p, end)) *o++ = *p++;
+  *w = o;
+  return p;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VL_CODER_VECTOR 1
+#include <immintrin.h>
+
+// Many positions at a time: a position is flagged when its byte is 128 or
+// more, is '$', equals the next byte, or may begin a dictionary entry with
+// the next byte. The last test looks the two bytes up by their nibbles in
+// sixteen buckets; each bucket holds the first bytes and the second bytes of
+// a few entries whose pairs are nearly all the products of the two, so that
+// few plain pairs are flagged. A bucket's tables hold every nibble of its
+// bytes, so a pair of the dictionary is always flagged: what is not flagged
+// is plain. Pairs of two equal bytes ("((", "==", ...) are runs and need no
+// bucket.
+struct PairBucket {
+  const char* First;
+  const char* Second;
+};
+constexpr PairBucket kPairBuckets[16] = {
+    {"!-*;", "=>/\r"}, {"BDFHLNTWh\r", "OWAPURM\n"}, {"c", "ahlo"}, {"sW", "hitw"},
+    {"p", "orsu"},     {"dln", "eo"},                {"aeiu", "n"}, {"al", "d"},
+    {"i", "f"},        {"ef", "lx"},                 {"tw", "h"},   {"t", "y"},
+    {"br/", "e*"},     {"bo", "r"},                  {"fgmv", "o"}, {"f", "u"},
+};
+// Nibble tables: [first/second][low/high nibble][buckets 0-7 / 8-15][nibble].
+struct NibbleTables {
+  uint8_t t[2][2][2][16];
+};
+static constexpr NibbleTables MakeNibbleTables() {
+  NibbleTables n{};
+  for (unsigned k = 0; k < 16; k++) {
+    const char* sides[2] = {kPairBuckets[k].First, kPairBuckets[k].Second};
+    for (unsigned side = 0; side < 2; side++) {
+      for (const char* s = sides[side]; *s; s++) {
+        uint8_t c = (uint8_t)*s;
+        n.t[side][0][k / 8][c & 15] |= (uint8_t)(1u << (k % 8));
+        n.t[side][1][k / 8][c >> 4] |= (uint8_t)(1u << (k % 8));
+      }
+    }
+  }
+  return n;
+}
+static constexpr NibbleTables Nibbles = MakeNibbleTables();
+
+// Whether every pair that begins an entry (and is not two equal bytes) is
+// flagged by the buckets; checked by the compiler.
+static constexpr bool BucketsCoverDictionary() {
+  for (unsigned e = 0; e < WORD_COUNT; e++) {
+    uint8_t c = (uint8_t)WordDictionary[e][0], d = (uint8_t)WordDictionary[e][1];
+    if (c == d) continue;
+    bool hit = false;
+    for (unsigned half = 0; half < 2; half++) {
+      uint8_t f = Nibbles.t[0][0][half][c & 15] & Nibbles.t[0][1][half][c >> 4];
+      uint8_t s = Nibbles.t[1][0][half][d & 15] & Nibbles.t[1][1][half][d >> 4];
+      if (f & s) hit = true;
+    }
+    if (!hit) return false;
+  }
+  return true;
+}
+static_assert(BucketsCoverDictionary(), "every dictionary pair falls in a bucket");
+
+static inline __attribute__((target("avx2"))) __m256i Table(const uint8_t* t) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
+}
+
+// Copies the plain bytes from p on, thirty-two positions at a time, looking
+// up only the flagged ones; returns at the first position that is not plain
+// or at the last byte. The line lies in a buffer that can be read 33 bytes
+// beyond its end.
+__attribute__((target("avx2"))) static const uint8_t* CopyPlainVector(const uint8_t* p,
+                                                                      const uint8_t* end,
+                                                                      uint8_t** wp) {
+  const uint8_t* const last = end - 1;
+  if (p >= last || !IsPlainAt(p, end)) return p;
+  uint8_t* w = *wp;
+  const __m256i nib = _mm256_set1_epi8(0x0F);
+  const __m256i dollar = _mm256_set1_epi8('$');
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i f0l = Table(Nibbles.t[0][0][0]), f0h = Table(Nibbles.t[0][1][0]);
+  const __m256i f1l = Table(Nibbles.t[0][0][1]), f1h = Table(Nibbles.t[0][1][1]);
+  const __m256i s0l = Table(Nibbles.t[1][0][0]), s0h = Table(Nibbles.t[1][1][0]);
+  const __m256i s1l = Table(Nibbles.t[1][0][1]), s1h = Table(Nibbles.t[1][1][1]);
+  while (p < last) {
+    const size_t pairs = (size_t)(last - p);  // positions that have a next byte
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    __m256i xl = _mm256_and_si256(x, nib), xh = _mm256_and_si256(_mm256_srli_epi16(x, 4), nib);
+    __m256i nl = _mm256_and_si256(n, nib), nh = _mm256_and_si256(_mm256_srli_epi16(n, 4), nib);
+    __m256i b0 = _mm256_and_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(f0l, xl), _mm256_shuffle_epi8(f0h, xh)),
+        _mm256_and_si256(_mm256_shuffle_epi8(s0l, nl), _mm256_shuffle_epi8(s0h, nh)));
+    __m256i b1 = _mm256_and_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(f1l, xl), _mm256_shuffle_epi8(f1h, xh)),
+        _mm256_and_si256(_mm256_shuffle_epi8(s1l, nl), _mm256_shuffle_epi8(s1h, nh)));
+    uint32_t flagged =
+        ~(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(b0, b1), zero));
+    flagged |= (uint32_t)_mm256_movemask_epi8(_mm256_or_si256(
+        x, _mm256_or_si256(_mm256_cmpeq_epi8(x, dollar), _mm256_cmpeq_epi8(x, n))));
+    if (pairs < 32) flagged |= ~0u << pairs;  // the last byte and beyond end the stretch
+    size_t k = 32;
+    for (; flagged; flagged &= flagged - 1) {
+      size_t at = (size_t)__builtin_ctz(flagged);
+      if (at < pairs && IsPlainAt(p + at, end)) continue;
+      // Two equal bytes that are no blanks, tabs or word are written as
+      // themselves too (the second byte is part of the run, not a position
+      // of its own), unless the pair ends the window.
+      if (at < pairs && at < 31 && IsPlainPairAt(p + at, end)) {
+        flagged &= ~(2u << at);
+        continue;
+      }
+      k = at;
+      break;
+    }
+    // Only the plain bytes are written: nothing goes past the coded line.
+    if (k == 32) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), x);
+    } else {
+      std::memcpy(w, p, k);
+    }
+    p += k;
+    w += k;
+    if (k < 32) break;
+  }
+  *wp = w;
+  return p;
+}
+
+static bool VectorWanted() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+static bool UseVector = VectorWanted();
+#endif
+
+bool TextEncodeUseVector(bool on) {
+#ifdef VL_CODER_VECTOR
+  UseVector = on && VectorWanted();
+  return UseVector;
+#else
+  (void)on;
+  return false;
+#endif
+}
+
 // The text coder writes without a bounds test per byte: every item writes
 // at most twice the bytes it consumes (a literal one for one, an escaped
 // byte two for one, a word, a run or a keyword fewer than it takes, or one
@@ -227,19 +395,28 @@ uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, ui
   if (len == 0) return 0;
   uint8_t* w = out;
   const uint8_t* p = in;
-  const uint8_t* const end = in + len;
+#ifdef VL_CODER_VECTOR
+  // The vector copy reads whole windows: it works on a copy of the line
+  // with room after it.
+  alignas(32) uint8_t padded[LINE_MAX + 64];
+  const bool vector = UseVector && len >= 16;
+  if (vector) {
+    std::memcpy(padded, in, len);
+    std::memset(padded + len, 0, 64);
+    p = padded;
+  }
+#endif
+  const uint8_t* const end = p + len;
   const uint8_t* const last = end - 1;  // the last byte has no pair
   while (p < last) {
     // Plain pairs, and word pairs whose third byte no entry of theirs has,
     // code to themselves.
-    while (p < last) {
-      unsigned k = Tables.Kind[p[0] | p[1] << 8];
-      if (k != PK_PLAIN) {
-        if (k < PK_WORD || Tables.Third[k - PK_WORD][p + 2 < end ? p[2] : 256]) break;
-      }
-      *w++ = *p++;
-    }
-    if (p == last) break;
+#ifdef VL_CODER_VECTOR
+    p = vector ? CopyPlainVector(p, end, &w) : CopyPlainScalar(p, end, &w);
+#else
+    p = CopyPlainScalar(p, end, &w);
+#endif
+    if (p >= last) break;  // a plain pair may end the line
     uint8_t c = p[0];
     uint8_t kind = Tables.Kind[c | p[1] << 8];
     p++;
