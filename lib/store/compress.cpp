@@ -57,11 +57,15 @@ enum : unsigned { WORD_PAIR_MAX = 72 };
 // The coder's tables, made at compile time and kept read-only, so that a
 // program pays nothing to build them and touches only the parts it uses.
 //   Kind       the action for each byte pair, as above.
-//   Third      for word pair w and the byte t after the pair, nonzero when
-//              some entry of the pair may match: the pair itself is an
-//              entry, or an entry has t third. Column 256 stands for the end
-//              of the line. Where it is 0 the pair codes as the literal c
-//              (no entry of a pair has c twice unless it is the pair).
+//   Stop       for a kind k and the byte t after the pair, nonzero when
+//              the coder cannot write c as it is: always for PK_HIGH, PK_RUN
+//              and PK_DOLLAR, never for PK_PLAIN, and for word pair w
+//              (PK_WORD + w) when some entry of the pair may match: the pair
+//              itself is an entry, or an entry has t third. Column 256
+//              stands for the end of the line. Where a word pair's row is 0
+//              the pair codes as the literal c (no entry of a pair has c
+//              twice unless it is the pair). One look-up, with no branch on
+//              the kind, decides a position.
 //   PairWord   position of the first entry that begins with c and n (c below
 //              128), or WORD_COUNT.
 //   NextWord   for each entry, the next one with the same first two bytes,
@@ -69,7 +73,7 @@ enum : unsigned { WORD_PAIR_MAX = 72 };
 //   Rest       length of each entry less its first byte.
 struct CoderTables {
   uint8_t Kind[65536];
-  uint8_t Third[WORD_PAIR_MAX][257];
+  uint8_t Stop[PK_WORD + WORD_PAIR_MAX][257];
   uint8_t PairWord[128][256];
   uint8_t NextWord[WORD_COUNT];
   uint8_t Rest[WORD_COUNT];
@@ -77,6 +81,9 @@ struct CoderTables {
 
 static constexpr CoderTables MakeCoderTables() {
   CoderTables t{};
+  for (unsigned k = PK_HIGH; k < PK_WORD; k++) {
+    for (unsigned x = 0; x < 257; x++) t.Stop[k][x] = 1;
+  }
   for (unsigned n = 0; n < 256; n++) {
     for (unsigned c = 0; c < 256; c++) {
       t.Kind[c | n << 8] = c >= 128 ? PK_HIGH : n == c ? PK_RUN : c == '$' ? PK_DOLLAR : PK_PLAIN;
@@ -101,11 +108,11 @@ static constexpr CoderTables MakeCoderTables() {
       while (t.NextWord[q] != WORD_COUNT) q = t.NextWord[q];
       t.NextWord[q] = (uint8_t)k;
     }
-    unsigned id = t.Kind[c | n << 8] - PK_WORD;
+    unsigned id = t.Kind[c | n << 8];
     if (len == 2) {
-      for (unsigned x = 0; x < 257; x++) t.Third[id][x] = 1;
+      for (unsigned x = 0; x < 257; x++) t.Stop[id][x] = 1;
     } else {
-      t.Third[id][(uint8_t)w[2]] = 1;
+      t.Stop[id][(uint8_t)w[2]] = 1;
     }
   }
   return t;
@@ -219,8 +226,7 @@ void ExpandKeyword(const KeywordValues* kv, const uint8_t** in, uint16_t* remain
 // The plain stretch of a line: positions where the coder writes the byte
 // itself (PK_PLAIN, or a word pair whose third byte no entry of theirs has).
 static inline bool IsPlainAt(const uint8_t* p, const uint8_t* end) {
-  unsigned k = Tables.Kind[p[0] | p[1] << 8];
-  return k == PK_PLAIN || (k >= PK_WORD && !Tables.Third[k - PK_WORD][p + 2 < end ? p[2] : 256]);
+  return !Tables.Stop[Tables.Kind[p[0] | p[1] << 8]][p + 2 < end ? p[2] : 256];
 }
 
 // A run of exactly two bytes that the coder writes as they are: not blanks
@@ -230,158 +236,21 @@ static inline bool IsPlainPairAt(const uint8_t* p, const uint8_t* end) {
          (p + 2 == end || p[2] != p[0]);
 }
 
-// Copies the plain bytes from p on to *w, one at a time; stops at the first
-// position that is not plain or at the last byte.
-static inline const uint8_t* CopyPlainScalar(const uint8_t* p, const uint8_t* end, uint8_t** w) {
+// Copies the plain bytes from p on to *w, and the runs of two that code as
+// themselves; stops at the first position that needs more, at the last
+// byte, or at the end of the line (when a run of two ends it).
+static inline const uint8_t* CopyPlain(const uint8_t* p, const uint8_t* end, uint8_t** w) {
   const uint8_t* const last = end - 1;
   uint8_t* o = *w;
-  while (p < last && IsPlainAt(p, end)) *o++ = *p++;
+  for (;;) {
+    while (p < last && IsPlainAt(p, end)) *o++ = *p++;
+    if (p >= last || !IsPlainPairAt(p, end)) break;
+    o[0] = o[1] = p[0];
+    o += 2;
+    p += 2;
+  }
   *w = o;
   return p;
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-#define VL_CODER_VECTOR 1
-#include <immintrin.h>
-
-// Many positions at a time: a position is flagged when its byte is 128 or
-// more, is '$', equals the next byte, or may begin a dictionary entry with
-// the next byte. The last test looks the two bytes up by their nibbles in
-// sixteen buckets; each bucket holds the first bytes and the second bytes of
-// a few entries whose pairs are nearly all the products of the two, so that
-// few plain pairs are flagged. A bucket's tables hold every nibble of its
-// bytes, so a pair of the dictionary is always flagged: what is not flagged
-// is plain. Pairs of two equal bytes ("((", "==", ...) are runs and need no
-// bucket.
-struct PairBucket {
-  const char* First;
-  const char* Second;
-};
-constexpr PairBucket kPairBuckets[16] = {
-    {"!-*;", "=>/\r"}, {"BDFHLNTWh\r", "OWAPURM\n"}, {"c", "ahlo"}, {"sW", "hitw"},
-    {"p", "orsu"},     {"dln", "eo"},                {"aeiu", "n"}, {"al", "d"},
-    {"i", "f"},        {"ef", "lx"},                 {"tw", "h"},   {"t", "y"},
-    {"br/", "e*"},     {"bo", "r"},                  {"fgmv", "o"}, {"f", "u"},
-};
-// Nibble tables: [first/second][low/high nibble][buckets 0-7 / 8-15][nibble].
-struct NibbleTables {
-  uint8_t t[2][2][2][16];
-};
-static constexpr NibbleTables MakeNibbleTables() {
-  NibbleTables n{};
-  for (unsigned k = 0; k < 16; k++) {
-    const char* sides[2] = {kPairBuckets[k].First, kPairBuckets[k].Second};
-    for (unsigned side = 0; side < 2; side++) {
-      for (const char* s = sides[side]; *s; s++) {
-        uint8_t c = (uint8_t)*s;
-        n.t[side][0][k / 8][c & 15] |= (uint8_t)(1u << (k % 8));
-        n.t[side][1][k / 8][c >> 4] |= (uint8_t)(1u << (k % 8));
-      }
-    }
-  }
-  return n;
-}
-static constexpr NibbleTables Nibbles = MakeNibbleTables();
-
-// Whether every pair that begins an entry (and is not two equal bytes) is
-// flagged by the buckets; checked by the compiler.
-static constexpr bool BucketsCoverDictionary() {
-  for (unsigned e = 0; e < WORD_COUNT; e++) {
-    uint8_t c = (uint8_t)WordDictionary[e][0], d = (uint8_t)WordDictionary[e][1];
-    if (c == d) continue;
-    bool hit = false;
-    for (unsigned half = 0; half < 2; half++) {
-      uint8_t f = Nibbles.t[0][0][half][c & 15] & Nibbles.t[0][1][half][c >> 4];
-      uint8_t s = Nibbles.t[1][0][half][d & 15] & Nibbles.t[1][1][half][d >> 4];
-      if (f & s) hit = true;
-    }
-    if (!hit) return false;
-  }
-  return true;
-}
-static_assert(BucketsCoverDictionary(), "every dictionary pair falls in a bucket");
-
-static inline __attribute__((target("avx2"))) __m256i Table(const uint8_t* t) {
-  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
-}
-
-// Copies the plain bytes from p on, thirty-two positions at a time, looking
-// up only the flagged ones; returns at the first position that is not plain
-// or at the last byte. The line lies in a buffer that can be read 33 bytes
-// beyond its end.
-__attribute__((target("avx2"))) static const uint8_t* CopyPlainVector(const uint8_t* p,
-                                                                      const uint8_t* end,
-                                                                      uint8_t** wp) {
-  const uint8_t* const last = end - 1;
-  if (p >= last || !IsPlainAt(p, end)) return p;
-  uint8_t* w = *wp;
-  const __m256i nib = _mm256_set1_epi8(0x0F);
-  const __m256i dollar = _mm256_set1_epi8('$');
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i f0l = Table(Nibbles.t[0][0][0]), f0h = Table(Nibbles.t[0][1][0]);
-  const __m256i f1l = Table(Nibbles.t[0][0][1]), f1h = Table(Nibbles.t[0][1][1]);
-  const __m256i s0l = Table(Nibbles.t[1][0][0]), s0h = Table(Nibbles.t[1][1][0]);
-  const __m256i s1l = Table(Nibbles.t[1][0][1]), s1h = Table(Nibbles.t[1][1][1]);
-  while (p < last) {
-    const size_t pairs = (size_t)(last - p);  // positions that have a next byte
-    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    __m256i xl = _mm256_and_si256(x, nib), xh = _mm256_and_si256(_mm256_srli_epi16(x, 4), nib);
-    __m256i nl = _mm256_and_si256(n, nib), nh = _mm256_and_si256(_mm256_srli_epi16(n, 4), nib);
-    __m256i b0 = _mm256_and_si256(
-        _mm256_and_si256(_mm256_shuffle_epi8(f0l, xl), _mm256_shuffle_epi8(f0h, xh)),
-        _mm256_and_si256(_mm256_shuffle_epi8(s0l, nl), _mm256_shuffle_epi8(s0h, nh)));
-    __m256i b1 = _mm256_and_si256(
-        _mm256_and_si256(_mm256_shuffle_epi8(f1l, xl), _mm256_shuffle_epi8(f1h, xh)),
-        _mm256_and_si256(_mm256_shuffle_epi8(s1l, nl), _mm256_shuffle_epi8(s1h, nh)));
-    uint32_t flagged =
-        ~(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(b0, b1), zero));
-    flagged |= (uint32_t)_mm256_movemask_epi8(_mm256_or_si256(
-        x, _mm256_or_si256(_mm256_cmpeq_epi8(x, dollar), _mm256_cmpeq_epi8(x, n))));
-    if (pairs < 32) flagged |= ~0u << pairs;  // the last byte and beyond end the stretch
-    size_t k = 32;
-    for (; flagged; flagged &= flagged - 1) {
-      size_t at = (size_t)__builtin_ctz(flagged);
-      if (at < pairs && IsPlainAt(p + at, end)) continue;
-      // Two equal bytes that are no blanks, tabs or word are written as
-      // themselves too (the second byte is part of the run, not a position
-      // of its own), unless the pair ends the window.
-      if (at < pairs && at < 31 && IsPlainPairAt(p + at, end)) {
-        flagged &= ~(2u << at);
-        continue;
-      }
-      k = at;
-      break;
-    }
-    // Only the plain bytes are written: nothing goes past the coded line.
-    if (k == 32) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), x);
-    } else {
-      std::memcpy(w, p, k);
-    }
-    p += k;
-    w += k;
-    if (k < 32) break;
-  }
-  *wp = w;
-  return p;
-}
-
-static bool VectorWanted() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-static bool UseVector = VectorWanted();
-#endif
-
-bool TextEncodeUseVector(bool on) {
-#ifdef VL_CODER_VECTOR
-  UseVector = on && VectorWanted();
-  return UseVector;
-#else
-  (void)on;
-  return false;
-#endif
 }
 
 // The text coder writes without a bounds test per byte: every item writes
@@ -395,27 +264,12 @@ uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, ui
   if (len == 0) return 0;
   uint8_t* w = out;
   const uint8_t* p = in;
-#ifdef VL_CODER_VECTOR
-  // The vector copy reads whole windows: it works on a copy of the line
-  // with room after it.
-  alignas(32) uint8_t padded[LINE_MAX + 64];
-  const bool vector = UseVector && len >= 16;
-  if (vector) {
-    std::memcpy(padded, in, len);
-    std::memset(padded + len, 0, 64);
-    p = padded;
-  }
-#endif
   const uint8_t* const end = p + len;
   const uint8_t* const last = end - 1;  // the last byte has no pair
   while (p < last) {
     // Plain pairs, and word pairs whose third byte no entry of theirs has,
     // code to themselves.
-#ifdef VL_CODER_VECTOR
-    p = vector ? CopyPlainVector(p, end, &w) : CopyPlainScalar(p, end, &w);
-#else
-    p = CopyPlainScalar(p, end, &w);
-#endif
+    p = CopyPlain(p, end, &w);
     if (p >= last) break;  // a plain pair may end the line
     uint8_t c = p[0];
     uint8_t kind = Tables.Kind[c | p[1] << 8];

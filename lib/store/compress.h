@@ -90,12 +90,6 @@ uint16_t TextDecode(const KeywordValues* kv, uint8_t* out, uint16_t outCap, cons
 uint16_t BinaryEncode(uint8_t* out, const uint8_t* in, uint16_t len);
 uint16_t BinaryDecode(uint8_t* out, uint16_t outCap, const uint8_t* in, uint16_t len);
 
-// Whether the text coder may copy plain stretches many bytes at a time
-// with the processor's vector instructions (when it has them; on by
-// default). Returns whether it now does. The coded bytes are the same
-// either way; tests turn it off to check the byte-by-byte form too.
-bool TextEncodeUseVector(bool on);
-
 // The keyword handler, run right after a lone '$' was written. *in and
 // *remaining describe the input after that '$'; *out is the output position,
 // outEnd the end of the output area. When the input starts with a keyword

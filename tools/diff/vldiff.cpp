@@ -75,9 +75,10 @@ struct UnmatchedLine {
 // The working copy of the current file: while it is read, the group of each
 // line in file order (this array becomes list A, the groups replaced by
 // their addresses); the arena; an open-addressing table of the groups by
-// hash (slot value offset / 4 + 1, 0 for an empty slot; the size a power of
-// two, at most half full); and, once list A is built, the lines without a
-// stored twin in line order.
+// hash (the size a power of two, at most half full; a slot holds the top
+// byte of the hash above offset / 4 + 1, 0 for an empty slot, so that most
+// slots of other lines are passed over without touching the arena); and,
+// once list A is built, the lines without a stored twin in line order.
 struct WorkFileRec {
   uint32_t* lines;
   uint32_t count;
@@ -94,6 +95,7 @@ struct WorkFileRec {
 // Lines the stored version has: the first guess at the working copy's size.
 uint32_t ExpectedLines = 0;
 constexpr uint32_t kNoGroup = 0xFFFFFFFF;
+constexpr uint32_t kSlotOffsetMask = 0xFFFFFF;  // the offset part of a slot
 
 WorkFileRec WorkFile;
 KeywordValues FileValues;
@@ -163,10 +165,12 @@ uint32_t HashBytes(const uint8_t* p, uint16_t n) {
 // The offset of the group holding exactly these coded bytes, or kNoGroup.
 uint32_t FindGroup(uint32_t hash, const uint8_t* coded, uint16_t len) {
   if (!WorkFile.slots) return kNoGroup;
+  const uint32_t tag = hash >> 24;
   for (uint32_t s = hash & WorkFile.slotMask;; s = (s + 1) & WorkFile.slotMask) {
     uint32_t v = WorkFile.slots[s];
     if (v == 0) return kNoGroup;
-    uint32_t off = (v - 1) * 4;
+    if (v >> 24 != tag) continue;
+    uint32_t off = ((v & kSlotOffsetMask) - 1) * 4;
     const GroupHdr* g = Group(off);
     if (g->tag == (hash >> 16) && g->Len == len && memcmp(GroupBytes(off), coded, len) == 0) {
       return off;
@@ -177,7 +181,7 @@ uint32_t FindGroup(uint32_t hash, const uint8_t* coded, uint16_t len) {
 void FileSlot(uint32_t* slots, uint32_t mask, uint32_t hash, uint32_t off) {
   uint32_t s = hash & mask;
   while (slots[s]) s = (s + 1) & mask;
-  slots[s] = off / 4 + 1;
+  slots[s] = (hash >> 24) << 24 | (off / 4 + 1);
 }
 
 // Makes the slot table size slots large (a power of two), filing every
@@ -189,7 +193,7 @@ bool ResizeSlots(uint32_t size) {
   for (uint32_t s = 0; s < oldSize; ++s) {
     uint32_t v = WorkFile.slots[s];
     if (v == 0) continue;
-    uint32_t off = (v - 1) * 4;
+    uint32_t off = ((v & kSlotOffsetMask) - 1) * 4;
     FileSlot(slots, size - 1, HashBytes(GroupBytes(off), Group(off)->Len), off);
   }
   free(WorkFile.slots);
@@ -215,6 +219,8 @@ uint32_t AddToGroup(const uint8_t* coded, uint16_t len, uint32_t hash) {
     WorkFile.arena = static_cast<uint8_t*>(more);
     WorkFile.arenaCap = cap;
   }
+  // Offsets fit a slot: 65535 groups of at most 520 bytes need 34 MB.
+  if (WorkFile.arenaUsed / 4 + 1 > kSlotOffsetMask) return kNoGroup;
   off = static_cast<uint32_t>(WorkFile.arenaUsed);
   WorkFile.arenaUsed += need;
   GroupHdr* g = Group(off);

@@ -287,41 +287,38 @@ TEST_F(CoderReference, KeywordForms) {
   for (size_t cut = 200; cut <= 300; cut++) ASSERT_TRUE(Same(many.substr(0, cut)));
 }
 
-// The coder copies plain stretches many bytes at a time when the processor
-// allows, deciding by a coarse look at each pair of bytes which positions
-// it must look at one by one. Every pair of bytes, at the edges of those
-// windows and at the end of the line, followed by bytes that complete
-// dictionary entries or not, and every dictionary word at every offset of a
-// long line, must code as the reference does, with and without that copy.
-TEST_F(CoderReference, EveryBytePairAtWindowEdgesOfALongLine) {
+// The coder decides most positions by one look-up of the pair of bytes
+// there and the byte after them, and takes runs of two that code as
+// themselves without leaving its plain stretch. Every pair of bytes at many
+// offsets of a long line and at its end, followed by bytes that complete
+// dictionary entries or not, and every dictionary piece at every offset of
+// a long line, must code as the reference does.
+TEST_F(CoderReference, EveryBytePairAtManyOffsetsOfALongLine) {
   const size_t offsets[] = {0, 1, 2, 15, 16, 29, 30, 31, 32, 33, 62, 63, 64, 200, 252};
   const std::string thirds[] = {"", "q", "n", "o"};
-  for (bool vector : {true, false}) {
-    TextEncodeUseVector(vector);
-    bool ok = true;
-    for (int a = 0; a < 256 && ok; a++) {
-      for (int b = 0; b < 256 && ok; b++) {
-        for (size_t o = 0; o < sizeof offsets / sizeof offsets[0]; o += kScale == 1 ? 1 : 4) {
-          const size_t at = offsets[o];
-          for (const std::string& t : thirds) {
-            std::string s(at, 'k');
-            s += (char)a;
-            s += (char)b;
-            s += t;
-            if (!t.empty()) s += std::string(at % 3 == 0 ? 40 : 5, 'z');
-            ok = ok && Same(s);
-          }
+  for (size_t o = 0; o < sizeof offsets / sizeof offsets[0]; o += kScale == 1 ? 1 : 4) {
+    const size_t at = offsets[o];
+    for (int a = 0; a < 256; a++) {
+      for (int b = 0; b < 256; b++) {
+        for (const std::string& t : thirds) {
+          std::string s(at, 'k');
+          s += (char)a;
+          s += (char)b;
+          s += t;
+          if (!t.empty()) s += std::string(at % 3 == 0 ? 40 : 5, 'z');
+          if (!Same(s)) return;
         }
       }
     }
-    for (const std::string& p : Pieces()) {
-      for (size_t at = 0; at < 70 && ok; at++) {
-        ok = Same(std::string(at, 'k') + p + std::string(40, 'z')) &&
-             Same(std::string(at, 'k') + p) && Same(std::string(at, ' ') + p + "k" + p);
+  }
+  for (const std::string& p : Pieces()) {
+    for (size_t at = 0; at < 70; at++) {
+      if (!Same(std::string(at, 'k') + p + std::string(40, 'z')) || !Same(std::string(at, 'k') + p) ||
+          !Same(std::string(at, ' ') + p + "k" + p)) {
+        return;
       }
     }
   }
-  TextEncodeUseVector(true);
 }
 
 TEST_F(CoderReference, RandomLinesFromPieces) {
