@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "lib/dos/dosfile.h"
+#include "lib/dos/dosinfo.h"
 #include "lib/frame/cln.h"
 #include "lib/frame/except.h"
 #include "lib/frame/list.h"
@@ -366,6 +367,19 @@ ErrorCode ReadWorkingLines() {
     uint32_t size = 1024;
     while (size < 131072 && size < 2 * (ExpectedLines + 64)) size *= 2;
     if (!ResizeSlots(size)) return 200;
+  }
+  if (!WorkFile.arena) {
+    // Room for the coded lines at once (coding at most doubles a line, and
+    // a group adds its header): a working copy of megabytes then fills its
+    // arena without copying, in large pages where the host has them.
+    long length = LbufFileLength();
+    size_t bound = length > 0 ? static_cast<size_t>(length) : 0;
+    bound = bound < (size_t{16} << 20) ? 2 * bound : size_t{32} << 20;
+    bound += 12 * size_t{ExpectedLines + 64};
+    if (bound >= (size_t{1} << 20)) {
+      WorkFile.arena = static_cast<uint8_t*>(DosAllocLarge(bound));
+      if (WorkFile.arena) WorkFile.arenaCap = bound;
+    }
   }
   if (!WorkFile.lines) {
     uint32_t cap = ExpectedLines + 64 < 0xFFFF ? ExpectedLines + 64 : 0xFFFF;

@@ -512,6 +512,47 @@ TEST_F(VldiffTest, LongestWorkingCopy) {
   EXPECT_EQ(r.exitCode, 0);
 }
 
+// Working copies of megabytes are held in one area sized from the file;
+// one with many more lines than the stored version outgrows it. Both give
+// the plain listing.
+TEST_F(VldiffTest, LargeWorkingCopies) {
+  std::vector<std::string> lines;
+  for (int k = 0; k < 40000; k++) {
+    lines.push_back("    value_" + std::to_string(k) + " = offset(count, " + std::to_string(k % 97) + ");\n");
+  }
+  FixtureSpec s;
+  s.Versions.push_back(Version(1, lines));
+  Archive(s);
+  std::string text;
+  for (const std::string& l : lines) text += l;
+  Work(text);
+  RunResult r = Run({"FOO.C"});
+  EXPECT_EQ(r.out, "=== FOO.C versions identical ===\n");
+  std::string changed = text;
+  changed.replace(changed.find("value_20000 "), 11, "value_x");
+  Work(changed);
+  r = Run({"FOO.C"});
+  EXPECT_EQ(r.out, "=== FOO.C < current > last ===\n--- < 20001 --- > 20001 ---\n"
+                   "< " + std::string("    value_x = offset(count, ") + std::to_string(20000 % 97) +
+                   ");\n--\n> " + lines[20000]);
+  EXPECT_EQ(r.err, "");
+
+  FixtureSpec few;
+  few.Versions.push_back(Version(1, {"x0000000\n", "x0000001\n"}));
+  Archive(few);
+  std::string many, want = "=== FOO.C < current > last ===\n--- < 3 --- > 3 ---\n";
+  for (int k = 0; k < 65000; k++) {
+    char line[16];
+    snprintf(line, sizeof line, "x%07d\n", k);
+    many += line;
+    if (k >= 2) want += std::string("< ") + line;
+  }
+  Work(many);
+  r = Run({"FOO.C"});
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.err, "");
+}
+
 // The listing a chain of runs gives, formatted as the tool prints it.
 static std::string ListingOf(const std::vector<std::string>& a, const std::vector<std::string>& b,
                              const std::vector<LiteralRun>& runs) {
