@@ -61,11 +61,11 @@ enum : unsigned { WORD_PAIR_MAX = 72 };
 //              the coder cannot write c as it is: always for PK_HIGH, PK_RUN
 //              and PK_DOLLAR, never for PK_PLAIN, and for word pair w
 //              (PK_WORD + w) when some entry of the pair may match: the pair
-//              itself is an entry, or an entry has t third. Column 256
-//              stands for the end of the line. Where a word pair's row is 0
-//              the pair codes as the literal c (no entry of a pair has c
-//              twice unless it is the pair). One look-up, with no branch on
-//              the kind, decides a position.
+//              itself is an entry, or an entry has t third. Where a word
+//              pair's row is 0 the pair codes as the literal c (no entry of
+//              a pair has c twice unless it is the pair). One look-up, with
+//              no branch on the kind, decides a position.
+//   StopAtEnd  the same for a pair that ends the line.
 //   PairWord   position of the first entry that begins with c and n (c below
 //              128), or WORD_COUNT.
 //   NextWord   for each entry, the next one with the same first two bytes,
@@ -73,7 +73,8 @@ enum : unsigned { WORD_PAIR_MAX = 72 };
 //   Rest       length of each entry less its first byte.
 struct CoderTables {
   uint8_t Kind[65536];
-  uint8_t Stop[PK_WORD + WORD_PAIR_MAX][257];
+  uint8_t Stop[PK_WORD + WORD_PAIR_MAX][256];
+  uint8_t StopAtEnd[PK_WORD + WORD_PAIR_MAX];
   uint8_t PairWord[128][256];
   uint8_t NextWord[WORD_COUNT];
   uint8_t Rest[WORD_COUNT];
@@ -82,7 +83,8 @@ struct CoderTables {
 static constexpr CoderTables MakeCoderTables() {
   CoderTables t{};
   for (unsigned k = PK_HIGH; k < PK_WORD; k++) {
-    for (unsigned x = 0; x < 257; x++) t.Stop[k][x] = 1;
+    for (unsigned x = 0; x < 256; x++) t.Stop[k][x] = 1;
+    t.StopAtEnd[k] = 1;
   }
   for (unsigned n = 0; n < 256; n++) {
     for (unsigned c = 0; c < 256; c++) {
@@ -110,7 +112,8 @@ static constexpr CoderTables MakeCoderTables() {
     }
     unsigned id = t.Kind[c | n << 8];
     if (len == 2) {
-      for (unsigned x = 0; x < 257; x++) t.Stop[id][x] = 1;
+      for (unsigned x = 0; x < 256; x++) t.Stop[id][x] = 1;
+      t.StopAtEnd[id] = 1;
     } else {
       t.Stop[id][(uint8_t)w[2]] = 1;
     }
@@ -226,7 +229,8 @@ void ExpandKeyword(const KeywordValues* kv, const uint8_t** in, uint16_t* remain
 // The plain stretch of a line: positions where the coder writes the byte
 // itself (PK_PLAIN, or a word pair whose third byte no entry of theirs has).
 static inline bool IsPlainAt(const uint8_t* p, const uint8_t* end) {
-  return !Tables.Stop[Tables.Kind[p[0] | p[1] << 8]][p + 2 < end ? p[2] : 256];
+  unsigned k = Tables.Kind[p[0] | p[1] << 8];
+  return !(p + 2 < end ? Tables.Stop[k][p[2]] : Tables.StopAtEnd[k]);
 }
 
 // A run of exactly two bytes that the coder writes as they are: not blanks
@@ -239,12 +243,19 @@ static inline bool IsPlainPairAt(const uint8_t* p, const uint8_t* end) {
 // Copies the plain bytes from p on to *w, and the runs of two that code as
 // themselves; stops at the first position that needs more, at the last
 // byte, or at the end of the line (when a run of two ends it).
+// The line has at least two bytes.
 static inline const uint8_t* CopyPlain(const uint8_t* p, const uint8_t* end, uint8_t** w) {
   const uint8_t* const last = end - 1;
+  const uint8_t* const third = end - 2;  // positions before it have a third byte
   uint8_t* o = *w;
   for (;;) {
-    while (p < last && IsPlainAt(p, end)) *o++ = *p++;
-    if (p >= last || !IsPlainPairAt(p, end)) break;
+    while (p < third && !Tables.Stop[Tables.Kind[p[0] | p[1] << 8]][p[2]]) *o++ = *p++;
+    if (p >= last) break;
+    if (p == third && IsPlainAt(p, end)) {
+      *o++ = *p++;
+      break;
+    }
+    if (!IsPlainPairAt(p, end)) break;
     o[0] = o[1] = p[0];
     o += 2;
     p += 2;
