@@ -107,6 +107,16 @@ GroupHdr* Group(uint32_t off) { return reinterpret_cast<GroupHdr*>(WorkFile.aren
 const uint8_t* GroupBytes(uint32_t off) { return WorkFile.arena + off + sizeof(GroupHdr); }
 size_t GroupSize(uint16_t len) { return (sizeof(GroupHdr) + len + 3) & ~size_t{3}; }
 
+// An array of a comparison's working set: from 256 KB on it is a large
+// area (fewer page faults on first touch), else the heap's. Cleared when
+// asked; released with free either way.
+void* AllocWork(size_t bytes, bool clear) {
+  if (bytes < (size_t{256} << 10)) return clear ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
+  void* p = DosAllocLarge(bytes);
+  if (p && clear) memset(p, 0, bytes);
+  return p;
+}
+
 void ReleaseLineList(LineAddrList* list) {
   free(list->addresses);
   list->addresses = nullptr;
@@ -189,7 +199,7 @@ void FileSlot(uint32_t* slots, uint32_t mask, uint32_t hash, uint32_t off) {
 // group again. False when memory runs out.
 bool ResizeSlots(uint32_t size) {
   uint32_t oldSize = WorkFile.slots ? WorkFile.slotMask + 1 : 0;
-  uint32_t* slots = static_cast<uint32_t*>(calloc(size, sizeof(uint32_t)));
+  uint32_t* slots = static_cast<uint32_t*>(AllocWork(size_t{size} * sizeof(uint32_t), true));
   if (!slots) return false;
   for (uint32_t s = 0; s < oldSize; ++s) {
     uint32_t v = WorkFile.slots[s];
@@ -293,7 +303,7 @@ ErrorCode LoadVersionLines(VcfHandle* h, VersionSpec* spec, LineAddrList* list) 
   AddrHdr table;
   err = ReadAddrHdr(h, &table);
   if (err) return err;
-  list->addresses = static_cast<uint32_t*>(calloc(table.AddrCount ? table.AddrCount : 1, 4));
+  list->addresses = static_cast<uint32_t*>(AllocWork(size_t{table.AddrCount} * 4, true));
   if (!list->addresses) return 202;
   list->count = table.AddrCount;
   if (table.AddrCount == 0) return 0;
@@ -383,7 +393,7 @@ ErrorCode ReadWorkingLines() {
   }
   if (!WorkFile.lines) {
     uint32_t cap = ExpectedLines + 64 < 0xFFFF ? ExpectedLines + 64 : 0xFFFF;
-    WorkFile.lines = static_cast<uint32_t*>(malloc(cap * sizeof(uint32_t)));
+    WorkFile.lines = static_cast<uint32_t*>(AllocWork(cap * sizeof(uint32_t), false));
     if (!WorkFile.lines) return 200;
     WorkFile.lineCap = cap;
   }
