@@ -275,7 +275,7 @@ uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, ui
   if (len == 0) return 0;
   uint8_t* w = out;
   const uint8_t* p = in;
-  const uint8_t* const end = p + len;
+  const uint8_t* const end = in + len;
   const uint8_t* const last = end - 1;  // the last byte has no pair
   while (p < last) {
     // Plain pairs, and word pairs whose third byte no entry of theirs has,

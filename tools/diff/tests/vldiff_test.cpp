@@ -324,6 +324,28 @@ TEST_F(VldiffDamageTest, FirstOfTwoEqualRecordsWins) {
   EXPECT_EQ(r.err, "");
 }
 
+// A record that decodes to a working line but holds other bytes than the
+// coder writes for it ("aaaa\n" stored as 'aaa' and 'a' instead of a run of
+// four) is no twin of that line: lines match by their coded bytes alone.
+TEST_F(VldiffDamageTest, ARecordTheCoderWouldNotWriteMatchesNoLine) {
+  FixtureSpec s;
+  s.Versions.push_back(Version(1, {"x\n", "aaaa\n", "y\n"}));
+  Archive(s);
+  FixtureArchive a = Load();
+  ASSERT_EQ(a.Lines.size(), 3u);
+  ASSERT_EQ(a.Lines[1].Data, std::string("\x82" "a\x04\n"));
+  std::string f = ReadFileBytes(VcfPath());
+  size_t data = a.Lines[1].Offset + LINE_HDR_SIZE;
+  f[data] = static_cast<char>(129);
+  f[data + 2] = 'a';
+  f[data + 4] = static_cast<char>(static_cast<uint8_t>(f[data + 4]) - (129 - 130) - ('a' - 4));
+  WriteFileBytes(VcfPath(), f);
+  Work("x\naaaa\ny\n");
+  RunResult r = Run({"FOO.C"});
+  EXPECT_EQ(r.out, "=== FOO.C < current > last ===\n--- < 2 --- > 2 ---\n< aaaa\n--\n> aaaa\n");
+  EXPECT_EQ(r.err, "");
+}
+
 // Random files against random stored versions, the listing checked against
 // the two texts: every line it prints with "< " or "> " is the line of A or
 // B at that place, the lines it passes over pair up equal, and there are as
