@@ -1,16 +1,19 @@
 // Subdirectory listing, local time zone offset, the terminal test of
-// standard error and the split of standard output over POSIX.
+// standard error, the split of standard output and large working areas
+// over POSIX.
 #include "lib/dos/dosinfo.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "lib/dos/dosint.h"
@@ -73,4 +76,17 @@ std::FILE* DosTakeStdout() {
   }
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   return f;
+}
+
+void* DosAllocLarge(size_t n) {
+  const size_t kLarge = size_t{2} << 20;
+  if (n > SIZE_MAX - kLarge) return nullptr;
+  size_t size = (n + kLarge - 1) / kLarge * kLarge;
+  if (size == 0) size = kLarge;
+  void* p = aligned_alloc(kLarge, size);
+#ifdef MADV_HUGEPAGE
+  // Only advice: where the host has no large pages the area works as is.
+  if (p) madvise(p, size, MADV_HUGEPAGE);
+#endif
+  return p;
 }

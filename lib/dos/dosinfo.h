@@ -1,8 +1,10 @@
 // Directory listing of subdirectories, the local time zone's offset at a
-// given moment, whether standard error is a terminal, and standard output
-// kept for one stream of data: what a tool that walks a project tree and
-// writes a stream for another program needs from the host.
+// given moment, whether standard error is a terminal, standard output
+// kept for one stream of data, and large working areas: what a tool that
+// walks a project tree, writes a stream for another program or holds a
+// whole file in memory needs from the host.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -28,3 +30,10 @@ bool DosStderrIsConsole();
 // widened where the host allows, so that the caller can run ahead of its
 // reader. Returns stdout itself when the host cannot split them.
 std::FILE* DosTakeStdout();
+
+// A working area of at least n bytes, as malloc gives it (release it with
+// free; realloc may move it), aligned to 2 MB and rounded up to a multiple
+// of that, which the host is asked to back with large pages where it can:
+// an area of megabytes then costs a few page faults on first touch instead
+// of one per 4 KB. Its bytes are not cleared. Null when memory runs out.
+void* DosAllocLarge(size_t n);

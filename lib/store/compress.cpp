@@ -57,11 +57,15 @@ enum : unsigned { WORD_PAIR_MAX = 72 };
 // The coder's tables, made at compile time and kept read-only, so that a
 // program pays nothing to build them and touches only the parts it uses.
 //   Kind       the action for each byte pair, as above.
-//   Third      for word pair w and the byte t after the pair, nonzero when
-//              some entry of the pair may match: the pair itself is an
-//              entry, or an entry has t third. Column 256 stands for the end
-//              of the line. Where it is 0 the pair codes as the literal c
-//              (no entry of a pair has c twice unless it is the pair).
+//   Stop       for a kind k and the byte t after the pair, nonzero when
+//              the coder cannot write c as it is: always for PK_HIGH, PK_RUN
+//              and PK_DOLLAR, never for PK_PLAIN, and for word pair w
+//              (PK_WORD + w) when some entry of the pair may match: the pair
+//              itself is an entry, or an entry has t third. Where a word
+//              pair's row is 0 the pair codes as the literal c (no entry of
+//              a pair has c twice unless it is the pair). One look-up, with
+//              no branch on the kind, decides a position.
+//   StopAtEnd  the same for a pair that ends the line.
 //   PairWord   position of the first entry that begins with c and n (c below
 //              128), or WORD_COUNT.
 //   NextWord   for each entry, the next one with the same first two bytes,
@@ -69,7 +73,8 @@ enum : unsigned { WORD_PAIR_MAX = 72 };
 //   Rest       length of each entry less its first byte.
 struct CoderTables {
   uint8_t Kind[65536];
-  uint8_t Third[WORD_PAIR_MAX][257];
+  uint8_t Stop[PK_WORD + WORD_PAIR_MAX][256];
+  uint8_t StopAtEnd[PK_WORD + WORD_PAIR_MAX];
   uint8_t PairWord[128][256];
   uint8_t NextWord[WORD_COUNT];
   uint8_t Rest[WORD_COUNT];
@@ -77,6 +82,10 @@ struct CoderTables {
 
 static constexpr CoderTables MakeCoderTables() {
   CoderTables t{};
+  for (unsigned k = PK_HIGH; k < PK_WORD; k++) {
+    for (unsigned x = 0; x < 256; x++) t.Stop[k][x] = 1;
+    t.StopAtEnd[k] = 1;
+  }
   for (unsigned n = 0; n < 256; n++) {
     for (unsigned c = 0; c < 256; c++) {
       t.Kind[c | n << 8] = c >= 128 ? PK_HIGH : n == c ? PK_RUN : c == '$' ? PK_DOLLAR : PK_PLAIN;
@@ -101,11 +110,12 @@ static constexpr CoderTables MakeCoderTables() {
       while (t.NextWord[q] != WORD_COUNT) q = t.NextWord[q];
       t.NextWord[q] = (uint8_t)k;
     }
-    unsigned id = t.Kind[c | n << 8] - PK_WORD;
+    unsigned id = t.Kind[c | n << 8];
     if (len == 2) {
-      for (unsigned x = 0; x < 257; x++) t.Third[id][x] = 1;
+      for (unsigned x = 0; x < 256; x++) t.Stop[id][x] = 1;
+      t.StopAtEnd[id] = 1;
     } else {
-      t.Third[id][(uint8_t)w[2]] = 1;
+      t.Stop[id][(uint8_t)w[2]] = 1;
     }
   }
   return t;
@@ -216,6 +226,44 @@ void ExpandKeyword(const KeywordValues* kv, const uint8_t** in, uint16_t* remain
   *remaining = (uint16_t)(left - j);
 }
 
+// The plain stretch of a line: positions where the coder writes the byte
+// itself (PK_PLAIN, or a word pair whose third byte no entry of theirs has).
+static inline bool IsPlainAt(const uint8_t* p, const uint8_t* end) {
+  unsigned k = Tables.Kind[p[0] | p[1] << 8];
+  return !(p + 2 < end ? Tables.Stop[k][p[2]] : Tables.StopAtEnd[k]);
+}
+
+// A run of exactly two bytes that the coder writes as they are: not blanks
+// or tabs, below 128, and no entry begins with them.
+static inline bool IsPlainPairAt(const uint8_t* p, const uint8_t* end) {
+  return Tables.Kind[p[0] | p[1] << 8] == PK_RUN && p[0] != ' ' && p[0] != '\t' &&
+         (p + 2 == end || p[2] != p[0]);
+}
+
+// Copies the plain bytes from p on to *w, and the runs of two that code as
+// themselves; stops at the first position that needs more, at the last
+// byte, or at the end of the line (when a run of two ends it).
+// The line has at least two bytes.
+static inline const uint8_t* CopyPlain(const uint8_t* p, const uint8_t* end, uint8_t** w) {
+  const uint8_t* const last = end - 1;
+  const uint8_t* const third = end - 2;  // positions before it have a third byte
+  uint8_t* o = *w;
+  for (;;) {
+    while (p < third && !Tables.Stop[Tables.Kind[p[0] | p[1] << 8]][p[2]]) *o++ = *p++;
+    if (p >= last) break;
+    if (p == third && IsPlainAt(p, end)) {
+      *o++ = *p++;
+      break;
+    }
+    if (!IsPlainPairAt(p, end)) break;
+    o[0] = o[1] = p[0];
+    o += 2;
+    p += 2;
+  }
+  *w = o;
+  return p;
+}
+
 // The text coder writes without a bounds test per byte: every item writes
 // at most twice the bytes it consumes (a literal one for one, an escaped
 // byte two for one, a word, a run or a keyword fewer than it takes, or one
@@ -232,14 +280,8 @@ uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, ui
   while (p < last) {
     // Plain pairs, and word pairs whose third byte no entry of theirs has,
     // code to themselves.
-    while (p < last) {
-      unsigned k = Tables.Kind[p[0] | p[1] << 8];
-      if (k != PK_PLAIN) {
-        if (k < PK_WORD || Tables.Third[k - PK_WORD][p + 2 < end ? p[2] : 256]) break;
-      }
-      *w++ = *p++;
-    }
-    if (p == last) break;
+    p = CopyPlain(p, end, &w);
+    if (p >= last) break;  // a plain pair may end the line
     uint8_t c = p[0];
     uint8_t kind = Tables.Kind[c | p[1] << 8];
     p++;

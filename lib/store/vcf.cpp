@@ -18,11 +18,6 @@
 
 const uint8_t VCF_SIGNATURE[6] = {'V', 'L', 'V', 'C', 'S', 0};
 
-uint16_t GetU16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-uint32_t GetU24(const uint8_t* p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
-}
-uint32_t GetU32(const uint8_t* p) { return GetU24(p) | ((uint32_t)p[3] << 24); }
 void PutU16(uint8_t* p, uint16_t v) {
   p[0] = (uint8_t)v;
   p[1] = (uint8_t)(v >> 8);

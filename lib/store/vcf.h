@@ -143,10 +143,13 @@ void AddrHdrEncode(const AddrHdr* a, uint8_t* raw);
 void LineHdrDecode(const uint8_t* raw, LineHdr* l);
 void LineHdrEncode(const LineHdr* l, uint8_t* raw);
 
-// Little-endian helpers used by the codecs and by tools that patch bytes.
-uint16_t GetU16(const uint8_t* p);
-uint32_t GetU24(const uint8_t* p);
-uint32_t GetU32(const uint8_t* p);
+// Little-endian helpers used by the codecs and by tools that patch bytes;
+// the readers are inline, since tools decode whole address tables with them.
+inline uint16_t GetU16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+inline uint32_t GetU24(const uint8_t* p) {
+  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
+}
+inline uint32_t GetU32(const uint8_t* p) { return GetU24(p) | ((uint32_t)p[3] << 24); }
 void PutU16(uint8_t* p, uint16_t v);
 void PutU24(uint8_t* p, uint32_t v);
 void PutU32(uint8_t* p, uint32_t v);

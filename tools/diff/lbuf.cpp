@@ -65,6 +65,8 @@ uint16_t LbufGetLine(const uint8_t** line) {
   return static_cast<uint16_t>(len);
 }
 
+long LbufFileLength() { return theBuffer.file ? DosFileLength(theBuffer.file) : -1; }
+
 void LbufClose() {
   LineBuffer& b = theBuffer;
   if (b.file) DosClose(b.file);

@@ -17,5 +17,9 @@ int LbufOpen(const char* path, uint16_t chunkMode);
 // the file as its end would.
 uint16_t LbufGetLine(const uint8_t** line);
 
+// Size in bytes of the open file, or -1 when none is open or the host
+// cannot tell; a hint for sizing, the pieces are what LbufGetLine gives.
+long LbufFileLength();
+
 // Closes the file if one is open; harmless otherwise.
 void LbufClose();

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "lib/dos/dosfile.h"
+#include "lib/dos/dosinfo.h"
 #include "lib/frame/cln.h"
 #include "lib/frame/except.h"
 #include "lib/frame/list.h"
@@ -75,9 +76,10 @@ struct UnmatchedLine {
 // The working copy of the current file: while it is read, the group of each
 // line in file order (this array becomes list A, the groups replaced by
 // their addresses); the arena; an open-addressing table of the groups by
-// hash (slot value offset / 4 + 1, 0 for an empty slot; the size a power of
-// two, at most half full); and, once list A is built, the lines without a
-// stored twin in line order.
+// hash (the size a power of two, at most half full; a slot holds the top
+// byte of the hash above offset / 4 + 1, 0 for an empty slot, so that most
+// slots of other lines are passed over without touching the arena); and,
+// once list A is built, the lines without a stored twin in line order.
 struct WorkFileRec {
   uint32_t* lines;
   uint32_t count;
@@ -94,6 +96,7 @@ struct WorkFileRec {
 // Lines the stored version has: the first guess at the working copy's size.
 uint32_t ExpectedLines = 0;
 constexpr uint32_t kNoGroup = 0xFFFFFFFF;
+constexpr uint32_t kSlotOffsetMask = 0xFFFFFF;  // the offset part of a slot
 
 WorkFileRec WorkFile;
 KeywordValues FileValues;
@@ -103,6 +106,16 @@ uint8_t DecodedLine[EXPAND_AREA_SIZE + 1];
 GroupHdr* Group(uint32_t off) { return reinterpret_cast<GroupHdr*>(WorkFile.arena + off); }
 const uint8_t* GroupBytes(uint32_t off) { return WorkFile.arena + off + sizeof(GroupHdr); }
 size_t GroupSize(uint16_t len) { return (sizeof(GroupHdr) + len + 3) & ~size_t{3}; }
+
+// An array of a comparison's working set: from 256 KB on it is a large
+// area (fewer page faults on first touch), else the heap's. Cleared when
+// asked; released with free either way.
+void* AllocWork(size_t bytes, bool clear) {
+  if (bytes < (size_t{256} << 10)) return clear ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
+  void* p = DosAllocLarge(bytes);
+  if (p && clear) memset(p, 0, bytes);
+  return p;
+}
 
 void ReleaseLineList(LineAddrList* list) {
   free(list->addresses);
@@ -163,10 +176,12 @@ uint32_t HashBytes(const uint8_t* p, uint16_t n) {
 // The offset of the group holding exactly these coded bytes, or kNoGroup.
 uint32_t FindGroup(uint32_t hash, const uint8_t* coded, uint16_t len) {
   if (!WorkFile.slots) return kNoGroup;
+  const uint32_t tag = hash >> 24;
   for (uint32_t s = hash & WorkFile.slotMask;; s = (s + 1) & WorkFile.slotMask) {
     uint32_t v = WorkFile.slots[s];
     if (v == 0) return kNoGroup;
-    uint32_t off = (v - 1) * 4;
+    if (v >> 24 != tag) continue;
+    uint32_t off = ((v & kSlotOffsetMask) - 1) * 4;
     const GroupHdr* g = Group(off);
     if (g->tag == (hash >> 16) && g->Len == len && memcmp(GroupBytes(off), coded, len) == 0) {
       return off;
@@ -177,19 +192,19 @@ uint32_t FindGroup(uint32_t hash, const uint8_t* coded, uint16_t len) {
 void FileSlot(uint32_t* slots, uint32_t mask, uint32_t hash, uint32_t off) {
   uint32_t s = hash & mask;
   while (slots[s]) s = (s + 1) & mask;
-  slots[s] = off / 4 + 1;
+  slots[s] = (hash >> 24) << 24 | (off / 4 + 1);
 }
 
 // Makes the slot table size slots large (a power of two), filing every
 // group again. False when memory runs out.
 bool ResizeSlots(uint32_t size) {
   uint32_t oldSize = WorkFile.slots ? WorkFile.slotMask + 1 : 0;
-  uint32_t* slots = static_cast<uint32_t*>(calloc(size, sizeof(uint32_t)));
+  uint32_t* slots = static_cast<uint32_t*>(AllocWork(size_t{size} * sizeof(uint32_t), true));
   if (!slots) return false;
   for (uint32_t s = 0; s < oldSize; ++s) {
     uint32_t v = WorkFile.slots[s];
     if (v == 0) continue;
-    uint32_t off = (v - 1) * 4;
+    uint32_t off = ((v & kSlotOffsetMask) - 1) * 4;
     FileSlot(slots, size - 1, HashBytes(GroupBytes(off), Group(off)->Len), off);
   }
   free(WorkFile.slots);
@@ -215,6 +230,8 @@ uint32_t AddToGroup(const uint8_t* coded, uint16_t len, uint32_t hash) {
     WorkFile.arena = static_cast<uint8_t*>(more);
     WorkFile.arenaCap = cap;
   }
+  // Offsets fit a slot: 65535 groups of at most 520 bytes need 34 MB.
+  if (WorkFile.arenaUsed / 4 + 1 > kSlotOffsetMask) return kNoGroup;
   off = static_cast<uint32_t>(WorkFile.arenaUsed);
   WorkFile.arenaUsed += need;
   GroupHdr* g = Group(off);
@@ -286,7 +303,7 @@ ErrorCode LoadVersionLines(VcfHandle* h, VersionSpec* spec, LineAddrList* list) 
   AddrHdr table;
   err = ReadAddrHdr(h, &table);
   if (err) return err;
-  list->addresses = static_cast<uint32_t*>(calloc(table.AddrCount ? table.AddrCount : 1, 4));
+  list->addresses = static_cast<uint32_t*>(AllocWork(size_t{table.AddrCount} * 4, true));
   if (!list->addresses) return 202;
   list->count = table.AddrCount;
   if (table.AddrCount == 0) return 0;
@@ -361,9 +378,22 @@ ErrorCode ReadWorkingLines() {
     while (size < 131072 && size < 2 * (ExpectedLines + 64)) size *= 2;
     if (!ResizeSlots(size)) return 200;
   }
+  if (!WorkFile.arena) {
+    // Room for the coded lines at once (coding at most doubles a line, and
+    // a group adds its header): a working copy of megabytes then fills its
+    // arena without copying, in large pages where the host has them.
+    long length = LbufFileLength();
+    size_t bound = length > 0 ? static_cast<size_t>(length) : 0;
+    bound = bound < (size_t{16} << 20) ? 2 * bound : size_t{32} << 20;
+    bound += 12 * size_t{ExpectedLines + 64};
+    if (bound >= (size_t{1} << 20)) {
+      WorkFile.arena = static_cast<uint8_t*>(DosAllocLarge(bound));
+      if (WorkFile.arena) WorkFile.arenaCap = bound;
+    }
+  }
   if (!WorkFile.lines) {
     uint32_t cap = ExpectedLines + 64 < 0xFFFF ? ExpectedLines + 64 : 0xFFFF;
-    WorkFile.lines = static_cast<uint32_t*>(malloc(cap * sizeof(uint32_t)));
+    WorkFile.lines = static_cast<uint32_t*>(AllocWork(cap * sizeof(uint32_t), false));
     if (!WorkFile.lines) return 200;
     WorkFile.lineCap = cap;
   }

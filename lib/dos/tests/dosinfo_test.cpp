@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,26 @@ TEST(DosInfo, UtcOffsetFollowsTzAtEachDate) {
     tzset();
     EXPECT_EQ(DosUtcOffset(c.seconds), c.offset) << c.tz << " " << c.seconds;
   }
+}
+
+// A large area is aligned, rounded up to whole 2 MB, usable to its last
+// byte and keeps its bytes when realloc moves it.
+TEST(DosInfo, LargeAreasAreAlignedWholeAndReallocatable) {
+  const size_t kLarge = size_t{2} << 20;
+  for (size_t n : {size_t{0}, size_t{1}, kLarge - 1, kLarge, 3 * kLarge + 5}) {
+    uint8_t* p = static_cast<uint8_t*>(DosAllocLarge(n));
+    ASSERT_NE(p, nullptr) << n;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kLarge, 0u) << n;
+    size_t whole = n == 0 ? kLarge : (n + kLarge - 1) / kLarge * kLarge;
+    p[0] = 1;
+    p[whole - 1] = 2;
+    uint8_t* q = static_cast<uint8_t*>(realloc(p, whole + kLarge));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q[0], 1);
+    EXPECT_EQ(q[whole - 1], 2);
+    free(q);
+  }
+  EXPECT_EQ(DosAllocLarge(SIZE_MAX - 1), nullptr);
 }
 
 }  // namespace

@@ -287,6 +287,40 @@ TEST_F(CoderReference, KeywordForms) {
   for (size_t cut = 200; cut <= 300; cut++) ASSERT_TRUE(Same(many.substr(0, cut)));
 }
 
+// The coder decides most positions by one look-up of the pair of bytes
+// there and the byte after them, and takes runs of two that code as
+// themselves without leaving its plain stretch. Every pair of bytes at many
+// offsets of a long line and at its end, followed by bytes that complete
+// dictionary entries or not, and every dictionary piece at every offset of
+// a long line, must code as the reference does.
+TEST_F(CoderReference, EveryBytePairAtManyOffsetsOfALongLine) {
+  const size_t offsets[] = {0, 1, 2, 15, 16, 29, 30, 31, 32, 33, 62, 63, 64, 200, 252};
+  const std::string thirds[] = {"", "q", "n", "o"};
+  for (size_t o = 0; o < sizeof offsets / sizeof offsets[0]; o += kScale == 1 ? 1 : 4) {
+    const size_t at = offsets[o];
+    for (int a = 0; a < 256; a++) {
+      for (int b = 0; b < 256; b++) {
+        for (const std::string& t : thirds) {
+          std::string s(at, 'k');
+          s += (char)a;
+          s += (char)b;
+          s += t;
+          if (!t.empty()) s += std::string(at % 3 == 0 ? 40 : 5, 'z');
+          if (!Same(s)) return;
+        }
+      }
+    }
+  }
+  for (const std::string& p : Pieces()) {
+    for (size_t at = 0; at < 70; at++) {
+      if (!Same(std::string(at, 'k') + p + std::string(40, 'z')) || !Same(std::string(at, 'k') + p) ||
+          !Same(std::string(at, ' ') + p + "k" + p)) {
+        return;
+      }
+    }
+  }
+}
+
 TEST_F(CoderReference, RandomLinesFromPieces) {
   std::mt19937 rng(20261223);
   const std::vector<std::string>& pieces = Pieces();

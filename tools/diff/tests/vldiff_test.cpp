@@ -324,6 +324,28 @@ TEST_F(VldiffDamageTest, FirstOfTwoEqualRecordsWins) {
   EXPECT_EQ(r.err, "");
 }
 
+// A record that decodes to a working line but holds other bytes than the
+// coder writes for it ("aaaa\n" stored as 'aaa' and 'a' instead of a run of
+// four) is no twin of that line: lines match by their coded bytes alone.
+TEST_F(VldiffDamageTest, ARecordTheCoderWouldNotWriteMatchesNoLine) {
+  FixtureSpec s;
+  s.Versions.push_back(Version(1, {"x\n", "aaaa\n", "y\n"}));
+  Archive(s);
+  FixtureArchive a = Load();
+  ASSERT_EQ(a.Lines.size(), 3u);
+  ASSERT_EQ(a.Lines[1].Data, std::string("\x82" "a\x04\n"));
+  std::string f = ReadFileBytes(VcfPath());
+  size_t data = a.Lines[1].Offset + LINE_HDR_SIZE;
+  f[data] = static_cast<char>(129);
+  f[data + 2] = 'a';
+  f[data + 4] = static_cast<char>(static_cast<uint8_t>(f[data + 4]) - (129 - 130) - ('a' - 4));
+  WriteFileBytes(VcfPath(), f);
+  Work("x\naaaa\ny\n");
+  RunResult r = Run({"FOO.C"});
+  EXPECT_EQ(r.out, "=== FOO.C < current > last ===\n--- < 2 --- > 2 ---\n< aaaa\n--\n> aaaa\n");
+  EXPECT_EQ(r.err, "");
+}
+
 // Random files against random stored versions, the listing checked against
 // the two texts: every line it prints with "< " or "> " is the line of A or
 // B at that place, the lines it passes over pair up equal, and there are as
@@ -510,6 +532,47 @@ TEST_F(VldiffTest, LongestWorkingCopy) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "0200: Source file FOO.C is too large\n");
   EXPECT_EQ(r.exitCode, 0);
+}
+
+// Working copies of megabytes are held in one area sized from the file;
+// one with many more lines than the stored version outgrows it. Both give
+// the plain listing.
+TEST_F(VldiffTest, LargeWorkingCopies) {
+  std::vector<std::string> lines;
+  for (int k = 0; k < 40000; k++) {
+    lines.push_back("    value_" + std::to_string(k) + " = offset(count, " + std::to_string(k % 97) + ");\n");
+  }
+  FixtureSpec s;
+  s.Versions.push_back(Version(1, lines));
+  Archive(s);
+  std::string text;
+  for (const std::string& l : lines) text += l;
+  Work(text);
+  RunResult r = Run({"FOO.C"});
+  EXPECT_EQ(r.out, "=== FOO.C versions identical ===\n");
+  std::string changed = text;
+  changed.replace(changed.find("value_20000 "), 11, "value_x");
+  Work(changed);
+  r = Run({"FOO.C"});
+  EXPECT_EQ(r.out, "=== FOO.C < current > last ===\n--- < 20001 --- > 20001 ---\n"
+                   "< " + std::string("    value_x = offset(count, ") + std::to_string(20000 % 97) +
+                   ");\n--\n> " + lines[20000]);
+  EXPECT_EQ(r.err, "");
+
+  FixtureSpec few;
+  few.Versions.push_back(Version(1, {"x0000000\n", "x0000001\n"}));
+  Archive(few);
+  std::string many, want = "=== FOO.C < current > last ===\n--- < 3 --- > 3 ---\n";
+  for (int k = 0; k < 65000; k++) {
+    char line[16];
+    snprintf(line, sizeof line, "x%07d\n", k);
+    many += line;
+    if (k >= 2) want += std::string("< ") + line;
+  }
+  Work(many);
+  r = Run({"FOO.C"});
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.err, "");
 }
 
 // The listing a chain of runs gives, formatted as the tool prints it.
