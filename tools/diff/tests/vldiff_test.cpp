@@ -627,7 +627,9 @@ TEST_F(VldiffRandomTest, TenDistinctLinesGiveTheEnginesListing) {
     DiffInit();
     for (size_t i = 0; i < work.size(); i++) {
       for (size_t j = 0; j < stored.size(); j++) {
-        if (work[i] == stored[j]) ASSERT_EQ(DiffAddMatch(static_cast<uint16_t>(i), static_cast<uint16_t>(j)), 1);
+        if (work[i] == stored[j]) {
+          ASSERT_EQ(DiffAddMatch(static_cast<uint16_t>(i), static_cast<uint16_t>(j)), 1);
+        }
       }
     }
     DiffSelect();
