@@ -93,6 +93,48 @@ void VcfAddrsMove(const uint8_t* in, uint8_t* out, uint32_t count, uint32_t d, b
     PutU24(out, down ? GetU24(in) - d : GetU24(in) + d);
 }
 
+// Taking d from an address changes its byte sum by 255 for every borrow
+// between its bytes, less the byte sum of d: modulo 256, by -sum(d) less
+// one per borrow. The borrows into the bits of a word difference
+// r = x - c - b are the bits of x ^ c ^ r (bit 0 is b), so those at byte
+// boundaries are counted in byte lanes: at most 3 per group, folded every
+// 64 groups.
+uint8_t VcfAddrsMoveDownSum(const uint8_t* in, uint8_t* out, uint32_t count, uint32_t d) {
+  const uint32_t dSum = (d & 0xFF) + ((d >> 8) & 0xFF) + ((d >> 16) & 0xFF);
+  uint32_t borrows = 0;
+  uint32_t i = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const uint64_t w = d;
+  const uint64_t c0 = w | w << 24 | w << 48;
+  const uint64_t c1 = w >> 16 | w << 8 | w << 32 | w << 56;
+  const uint64_t c2 = w >> 8 | w << 16 | w << 40;
+  const uint64_t kLow = 0x0101010101010101ull;
+  const uint64_t kLanes = 0x00FF00FF00FF00FFull;
+  while (i + 8 <= count) {
+    uint64_t acc = 0;
+    for (uint32_t g = 0; g < 64 && i + 8 <= count; g++, i += 8, in += 24, out += 24) {
+      uint64_t x0 = Load64(in), x1 = Load64(in + 8), x2 = Load64(in + 16);
+      uint64_t r0 = x0 - c0, b0 = x0 < c0;
+      uint64_t r1 = x1 - c1 - b0, b1 = (x1 < c1) | (x1 - c1 < b0);
+      uint64_t r2 = x2 - c2 - b1;
+      Store64(out, r0);
+      Store64(out + 8, r1);
+      Store64(out + 16, r2);
+      acc += ((x0 ^ c0 ^ r0) & kLow) + ((x1 ^ c1 ^ r1) & kLow) + ((x2 ^ c2 ^ r2) & kLow);
+    }
+    acc = (acc & kLanes) + (acc >> 8 & kLanes);
+    borrows += (uint32_t)((acc & 0xFFFF) + (acc >> 16 & 0xFFFF) + (acc >> 32 & 0xFFFF) + (acc >> 48));
+  }
+#endif
+  const uint32_t grouped = i;
+  uint32_t tail = 0;
+  for (; i < count; i++, in += LINE_ADDR_SIZE, out += LINE_ADDR_SIZE) {
+    PutU24(out, GetU24(in) - d);
+    tail += 0u + out[0] + out[1] + out[2] - in[0] - in[1] - in[2];
+  }
+  return (uint8_t)(tail - borrows - grouped * dSum);
+}
+
 // A text field of n bytes in the file, held in n + 1 bytes in the record.
 static void GetText(const uint8_t* p, char* text, size_t n) {
   std::memcpy(text, p, n);
