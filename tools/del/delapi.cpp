@@ -13,10 +13,11 @@
 // Performance: marking reads only the removed tables and, in ascending
 // order, the headers of their lines; copying reads the old file once from
 // start to end and writes the new one, both through large buffers. Address
-// tables move in bulk, one read and one write per table, their checksums
-// computed on the way. Relocating an address looks only at the dropped
-// records, and usually only compares it with the stretch between the two
-// dropped records around the address before it.
+// tables move in bulk: one read per table, relocated straight into the
+// output buffer, each closing byte derived from the one read. Relocating an
+// address looks only at the dropped records, and usually only compares it
+// with the stretch between the two dropped records around the address
+// before it.
 #include "tools/del/delapi.h"
 
 #include <algorithm>
@@ -332,7 +333,7 @@ inline void StoreU32(uint8_t* p, uint32_t v) {
 // room for both.
 ErrorCode RelocateBlock(const DelContext* ctx, uint16_t count, bool sumOk, uint32_t front,
                         uint8_t* to) {
-  const uint32_t kRun = 64;
+  const uint32_t kRun = 512;
   const uint8_t* in = ctx->pAddrIn;
   uint8_t* out = to;
   const DelDrop* drops = ctx->Drops;
