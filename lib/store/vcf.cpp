@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VCF_AVX2_RANGE 1
+#endif
 
 #include "lib/dos/dosfile.h"
 #include "lib/frame/misc.h"
@@ -39,11 +43,47 @@ static uint64_t Load64(const uint8_t* p) {
 }
 static void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
+#if VCF_AVX2_RANGE
+// Where the processor has AVX2, eight addresses come from each 32-byte load
+// (the 24 bytes at offsets 0 to 21 and 8 bytes read past them): the
+// dwords of bytes 0-15 and 12-27 go to the two halves, and a byte shuffle
+// spreads each half's four addresses into 32-bit lanes. Returns how many
+// addresses it looked at, a multiple of 8, in *done; false when one of them
+// lies outside [lo, hi - 1].
+__attribute__((target("avx2"))) static bool AddrsWithinWide(const uint8_t* p, uint32_t count,
+                                                             uint32_t lo, uint32_t hi,
+                                                             uint32_t* done) {
+  const __m256i low = _mm256_set1_epi32(int(lo));
+  const __m256i high = _mm256_set1_epi32(int(hi) - 1);
+  const __m256i halves = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  __m256i outside = _mm256_setzero_si256();
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + LINE_ADDR_SIZE * i));
+    __m256i a = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(x, halves), spread);
+    outside = _mm256_or_si256(outside,
+                              _mm256_or_si256(_mm256_cmpgt_epi32(low, a), _mm256_cmpgt_epi32(a, high)));
+  }
+  *done = i;
+  return _mm256_testz_si256(outside, outside) != 0;
+}
+
+static bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
+
 // With SSE2 four addresses are taken from each 16-byte load (at byte
 // offsets 0, 3, 6 and 9) and compared at once.
 bool VcfAddrsWithin(const uint8_t* p, uint32_t count, uint32_t lo, uint32_t hi) {
   if (hi <= lo) return count == 0;
   uint32_t i = 0;
+#if VCF_AVX2_RANGE
+  if (HaveAvx2() && !AddrsWithinWide(p, count, lo, hi, &i)) return false;
+#endif
 #if defined(__SSE2__)
   const __m128i low = _mm_set1_epi32(int(lo));
   const __m128i high = _mm_set1_epi32(int(hi) - 1);
