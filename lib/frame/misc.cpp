@@ -34,19 +34,23 @@ __attribute__((target("avx2"))) static uint32_t WideByteSum(const uint8_t** p, s
   __m128i half = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
   return uint32_t(_mm_cvtsi128_si32(half)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(half, 8)));
 }
+#endif
 
-static bool HaveAvx2() {
+bool HostHasAvx2() {
+#if MISC_AVX2_SUM
   static const bool have = __builtin_cpu_supports("avx2");
   return have;
-}
+#else
+  return false;
 #endif
+}
 
 uint8_t BlockCheckSum(const void* data, size_t n, uint8_t s) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   const uint64_t kLanes = 0x00FF00FF00FF00FFull;
   uint32_t total = 0;
 #if MISC_AVX2_SUM
-  if (n >= 256 && HaveAvx2()) total = WideByteSum(&p, &n);
+  if (n >= 256 && HostHasAvx2()) total = WideByteSum(&p, &n);
 #endif
 #if defined(__SSE2__)
   if (n >= 16) {

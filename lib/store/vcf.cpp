@@ -69,11 +69,6 @@ __attribute__((target("avx2"))) static bool AddrsWithinWide(const uint8_t* p, ui
   *done = i;
   return _mm256_testz_si256(outside, outside) != 0;
 }
-
-static bool HaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-}
 #endif
 
 // With SSE2 four addresses are taken from each 16-byte load (at byte
@@ -82,7 +77,7 @@ bool VcfAddrsWithin(const uint8_t* p, uint32_t count, uint32_t lo, uint32_t hi) 
   if (hi <= lo) return count == 0;
   uint32_t i = 0;
 #if VCF_AVX2_RANGE
-  if (HaveAvx2() && !AddrsWithinWide(p, count, lo, hi, &i)) return false;
+  if (HostHasAvx2() && !AddrsWithinWide(p, count, lo, hi, &i)) return false;
 #endif
 #if defined(__SSE2__)
   const __m128i low = _mm_set1_epi32(int(lo));
