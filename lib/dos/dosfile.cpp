@@ -414,6 +414,20 @@ size_t DosWrite(DosFile* f, const void* in, size_t n) {
   return done;
 }
 
+int DosWriteRoom(DosFile* f, size_t n, unsigned char** room) {
+  *room = nullptr;
+  if (!f || !f->canWrite || f->text || n > f->cap) return 0;
+  StartWriting(f);
+  if (f->cap - f->len < n && FlushPending(f) != 0) return -1;
+  *room = f->buf + f->len;
+  return 0;
+}
+
+void DosWriteCommit(DosFile* f, size_t n) {
+  f->len += n;
+  f->cur = f->len;
+}
+
 int DosGetc(DosFile* f) {
   unsigned char c;
   return DosRead(f, &c, 1) == 1 ? c : -1;

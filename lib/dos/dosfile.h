@@ -46,6 +46,14 @@ void DosSetBuffer(DosFile* f, size_t size);
 // end of file or an error (DosFileError tells which).
 size_t DosRead(DosFile* f, void* buf, size_t n);
 size_t DosWrite(DosFile* f, const void* buf, size_t n);
+// Output built in place: DosWriteRoom sets *room to room for n bytes at
+// the end of a binary stream's pending output (writing out what is pending
+// first when it does not fit), and DosWriteCommit adds the n bytes filled
+// there to the output. *room is nullptr when n is larger than the buffer or
+// the stream is a text or read-only one. Returns 0, or -1 (error indicator
+// set) when the pending bytes cannot be written.
+int DosWriteRoom(DosFile* f, size_t n, unsigned char** room);
+void DosWriteCommit(DosFile* f, size_t n);
 
 int DosGetc(DosFile* f);                 // next byte or -1 at end/error
 int DosPutc(DosFile* f, int c);          // c, or -1 on error

@@ -4,27 +4,61 @@
 // bytes into one 64-bit lane). Otherwise it runs over eight bytes at a
 // time: the even and the odd bytes of each word are added into four 16-bit
 // lanes, which are folded into the running total every 128 words, before
-// any lane can overflow into its neighbour.
+// any lane can overflow into its neighbour. Where the processor has AVX2,
+// long blocks go thirty-two bytes at a time first.
 #include "lib/frame/misc.h"
 
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MISC_AVX2_SUM 1
+#endif
 
 [[gnu::used]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
+
+#if MISC_AVX2_SUM
+// The sum of the bytes of the first n / 32 * 32 bytes at p; *n and *p move
+// past them.
+__attribute__((target("avx2"))) static uint32_t WideByteSum(const uint8_t** p, size_t* n) {
+  __m256i acc = _mm256_setzero_si256();
+  const __m256i zero = _mm256_setzero_si256();
+  const uint8_t* q = *p;
+  size_t left = *n;
+  for (; left >= 32; left -= 32, q += 32)
+    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), zero));
+  *p = q;
+  *n = left;
+  __m128i half = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  return uint32_t(_mm_cvtsi128_si32(half)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(half, 8)));
+}
+#endif
+
+bool HostHasAvx2() {
+#if MISC_AVX2_SUM
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+#else
+  return false;
+#endif
+}
 
 uint8_t BlockCheckSum(const void* data, size_t n, uint8_t s) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   const uint64_t kLanes = 0x00FF00FF00FF00FFull;
   uint32_t total = 0;
+#if MISC_AVX2_SUM
+  if (n >= 256 && HostHasAvx2()) total = WideByteSum(&p, &n);
+#endif
 #if defined(__SSE2__)
   if (n >= 16) {
     __m128i acc = _mm_setzero_si128();
     const __m128i zero = _mm_setzero_si128();
     for (; n >= 16; n -= 16, p += 16)
       acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero));
-    total = uint32_t(_mm_cvtsi128_si32(acc)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
+    total += uint32_t(_mm_cvtsi128_si32(acc)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
   }
 #endif
   while (n >= 8) {

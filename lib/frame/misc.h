@@ -1,4 +1,5 @@
-// Small shared helpers: the one-byte block checksum of every archive record.
+// Small shared helpers: the one-byte block checksum of every archive record,
+// and whether the processor has the wide vector instructions it can use.
 //
 // The checksum of a run of bytes with a starting value s is s minus the sum of
 // the bytes, modulo 256. A fixed record stores the checksum of its other bytes
@@ -13,3 +14,7 @@
 // s minus the sum of the n bytes at data, modulo 256. Example: the bytes
 // 'a', 'b', 'c' with s = 0 give 0xDA.
 uint8_t BlockCheckSum(const void* data, size_t n, uint8_t s);
+
+// True when the processor runs AVX2 code (the wide loops of the checksum
+// and of the address range check); false on other hosts.
+bool HostHasAvx2();

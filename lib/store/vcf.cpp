@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VCF_AVX2_RANGE 1
+#endif
 
 #include "lib/dos/dosfile.h"
 #include "lib/frame/misc.h"
@@ -39,11 +43,42 @@ static uint64_t Load64(const uint8_t* p) {
 }
 static void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
+#if VCF_AVX2_RANGE
+// Where the processor has AVX2, eight addresses come from each 32-byte load
+// (the 24 bytes at offsets 0 to 21 and 8 bytes read past them): the
+// dwords of bytes 0-15 and 12-27 go to the two halves, and a byte shuffle
+// spreads each half's four addresses into 32-bit lanes. Returns how many
+// addresses it looked at, a multiple of 8, in *done; false when one of them
+// lies outside [lo, hi - 1].
+__attribute__((target("avx2"))) static bool AddrsWithinWide(const uint8_t* p, uint32_t count,
+                                                             uint32_t lo, uint32_t hi,
+                                                             uint32_t* done) {
+  const __m256i low = _mm256_set1_epi32(int(lo));
+  const __m256i high = _mm256_set1_epi32(int(hi) - 1);
+  const __m256i halves = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  __m256i outside = _mm256_setzero_si256();
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + LINE_ADDR_SIZE * i));
+    __m256i a = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(x, halves), spread);
+    outside = _mm256_or_si256(outside,
+                              _mm256_or_si256(_mm256_cmpgt_epi32(low, a), _mm256_cmpgt_epi32(a, high)));
+  }
+  *done = i;
+  return _mm256_testz_si256(outside, outside) != 0;
+}
+#endif
+
 // With SSE2 four addresses are taken from each 16-byte load (at byte
 // offsets 0, 3, 6 and 9) and compared at once.
 bool VcfAddrsWithin(const uint8_t* p, uint32_t count, uint32_t lo, uint32_t hi) {
   if (hi <= lo) return count == 0;
   uint32_t i = 0;
+#if VCF_AVX2_RANGE
+  if (HostHasAvx2() && !AddrsWithinWide(p, count, lo, hi, &i)) return false;
+#endif
 #if defined(__SSE2__)
   const __m128i low = _mm_set1_epi32(int(lo));
   const __m128i high = _mm_set1_epi32(int(hi) - 1);
@@ -91,6 +126,48 @@ void VcfAddrsMove(const uint8_t* in, uint8_t* out, uint32_t count, uint32_t d, b
 #endif
   for (; i < count; i++, in += LINE_ADDR_SIZE, out += LINE_ADDR_SIZE)
     PutU24(out, down ? GetU24(in) - d : GetU24(in) + d);
+}
+
+// Taking d from an address changes its byte sum by 255 for every borrow
+// between its bytes, less the byte sum of d: modulo 256, by -sum(d) less
+// one per borrow. The borrows into the bits of a word difference
+// r = x - c - b are the bits of x ^ c ^ r (bit 0 is b), so those at byte
+// boundaries are counted in byte lanes: at most 3 per group, folded every
+// 64 groups.
+uint8_t VcfAddrsMoveDownSum(const uint8_t* in, uint8_t* out, uint32_t count, uint32_t d) {
+  const uint32_t dSum = (d & 0xFF) + ((d >> 8) & 0xFF) + ((d >> 16) & 0xFF);
+  uint32_t borrows = 0;
+  uint32_t i = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const uint64_t w = d;
+  const uint64_t c0 = w | w << 24 | w << 48;
+  const uint64_t c1 = w >> 16 | w << 8 | w << 32 | w << 56;
+  const uint64_t c2 = w >> 8 | w << 16 | w << 40;
+  const uint64_t kLow = 0x0101010101010101ull;
+  const uint64_t kLanes = 0x00FF00FF00FF00FFull;
+  while (i + 8 <= count) {
+    uint64_t acc = 0;
+    for (uint32_t g = 0; g < 64 && i + 8 <= count; g++, i += 8, in += 24, out += 24) {
+      uint64_t x0 = Load64(in), x1 = Load64(in + 8), x2 = Load64(in + 16);
+      uint64_t r0 = x0 - c0, b0 = x0 < c0;
+      uint64_t r1 = x1 - c1 - b0, b1 = (x1 < c1) | (x1 - c1 < b0);
+      uint64_t r2 = x2 - c2 - b1;
+      Store64(out, r0);
+      Store64(out + 8, r1);
+      Store64(out + 16, r2);
+      acc += ((x0 ^ c0 ^ r0) & kLow) + ((x1 ^ c1 ^ r1) & kLow) + ((x2 ^ c2 ^ r2) & kLow);
+    }
+    acc = (acc & kLanes) + (acc >> 8 & kLanes);
+    borrows += (uint32_t)((acc & 0xFFFF) + (acc >> 16 & 0xFFFF) + (acc >> 32 & 0xFFFF) + (acc >> 48));
+  }
+#endif
+  const uint32_t grouped = i;
+  uint32_t tail = 0;
+  for (; i < count; i++, in += LINE_ADDR_SIZE, out += LINE_ADDR_SIZE) {
+    PutU24(out, GetU24(in) - d);
+    tail += 0u + out[0] + out[1] + out[2] - in[0] - in[1] - in[2];
+  }
+  return (uint8_t)(tail - borrows - grouped * dSum);
 }
 
 // A text field of n bytes in the file, held in n + 1 bytes in the record.

@@ -165,6 +165,10 @@ bool VcfAddrsWithin(const uint8_t* p, uint32_t count, uint32_t lo, uint32_t hi);
 // in, writing them to out (which may not overlap in); no address may leave
 // 24 bits or go below 0 (VcfAddrsWithin tells).
 void VcfAddrsMove(const uint8_t* in, uint8_t* out, uint32_t count, uint32_t d, bool down);
+// VcfAddrsMove down that also returns the byte sum of the addresses
+// written minus that of the addresses read, modulo 256, so that a block's
+// checksum follows from the one read without a second pass.
+uint8_t VcfAddrsMoveDownSum(const uint8_t* in, uint8_t* out, uint32_t count, uint32_t d);
 
 // Byte offset of the first LabelRec and of the first VersionHdr, computed
 // from the header alone.

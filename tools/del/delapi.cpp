@@ -13,10 +13,11 @@
 // Performance: marking reads only the removed tables and, in ascending
 // order, the headers of their lines; copying reads the old file once from
 // start to end and writes the new one, both through large buffers. Address
-// tables move in bulk, one read and one write per table, their checksums
-// computed on the way. Relocating an address looks only at the dropped
-// records, and usually only compares it with the stretch between the two
-// dropped records around the address before it.
+// tables move in bulk: one read per table, relocated straight into the
+// output buffer, each closing byte derived from the one read. Relocating an
+// address looks only at the dropped records, and usually only compares it
+// with the stretch between the two dropped records around the address
+// before it.
 #include "tools/del/delapi.h"
 
 #include <algorithm>
@@ -136,13 +137,36 @@ ErrorCode DelCountLines(DelContext* ctx, uint16_t count, uint16_t uses) {
   return 0;
 }
 
+// Sorts the entries by their 24-bit address, a byte at a time from the
+// lowest (three stable counting passes through a second array); false when
+// that array cannot be had.
+bool SortLinesByAddr(DelLine* lines, uint32_t count) {
+  DelLine* tmp = static_cast<DelLine*>(std::malloc((size_t)count * sizeof(DelLine)));
+  if (!tmp) return false;
+  DelLine* from = lines;
+  DelLine* to = tmp;
+  for (unsigned shift = 0; shift < 24; shift += 8) {
+    uint32_t start[257] = {};
+    for (uint32_t i = 0; i < count; i++) start[((from[i].lAddr >> shift) & 0xFF) + 1]++;
+    for (unsigned b = 0; b < 256; b++) start[b + 1] += start[b];
+    for (uint32_t i = 0; i < count; i++) to[start[(from[i].lAddr >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  // Three passes leave the result in tmp.
+  std::memcpy(lines, from, (size_t)count * sizeof(DelLine));
+  std::free(tmp);
+  return true;
+}
+
 // Sorts the collected entries by address and merges equal ones, adding up
 // their removed uses: a line listed twice loses two uses.
 void MergeLines(DelContext* ctx) {
   if (ctx->LineCount == 0) return;
   auto byAddr = [](const DelLine& a, const DelLine& b) { return a.lAddr < b.lAddr; };
-  // Tables usually list their lines in file order.
-  if (!std::is_sorted(ctx->Lines, ctx->Lines + ctx->LineCount, byAddr))
+  // Tables usually list their lines in file order; addresses are 24 bits
+  // (GetU24), so a counting sort orders the others in linear time.
+  if (!std::is_sorted(ctx->Lines, ctx->Lines + ctx->LineCount, byAddr) &&
+      !SortLinesByAddr(ctx->Lines, ctx->LineCount))
     std::sort(ctx->Lines, ctx->Lines + ctx->LineCount, byAddr);
   uint32_t out = 0;
   for (uint32_t i = 1; i < ctx->LineCount; i++) {
@@ -305,11 +329,13 @@ inline void StoreU32(uint8_t* p, uint32_t v) {
 // dropped records finds the piece of each that lies outside the current
 // one. 803 when an address is a dropped record (a use count was too low),
 // 600 when it lies outside the line area, 803 at the last entry when sumOk
-// is false. Writes the closing byte of the addresses as written.
-ErrorCode RelocateBlock(const DelContext* ctx, uint16_t count, bool sumOk, uint32_t front) {
-  const uint32_t kRun = 64;
+// is false. Writes the addresses and their closing byte to `to`, which has
+// room for both.
+ErrorCode RelocateBlock(const DelContext* ctx, uint16_t count, bool sumOk, uint32_t front,
+                        uint8_t* to) {
+  const uint32_t kRun = 512;
   const uint8_t* in = ctx->pAddrIn;
-  uint8_t* out = ctx->pAddrOut;
+  uint8_t* out = to;
   const DelDrop* drops = ctx->Drops;
   const uint32_t dropCount = ctx->DropCount;
   const uint32_t start = ctx->Vcf.Hdr.lLinesStart;
@@ -323,12 +349,16 @@ ErrorCode RelocateBlock(const DelContext* ctx, uint16_t count, bool sumOk, uint3
   const size_t n = (size_t)count * LINE_ADDR_SIZE;
   const uint32_t last = count - 1u;
   uint32_t i = 0;
+  // The closing byte of the output follows from the one read, which holds
+  // whenever a table gets to its end: each run takes off the change of the
+  // byte sum it makes.
+  uint8_t sum = in[n];
   while (i < count) {
     const uint32_t run = std::min(kRun, count - i);
     // A damaged closing byte must come up at the last entry, after any
     // fault of the entries before it: such a table goes one by one.
     if (sumOk && pieceLen && VcfAddrsWithin(in, run, pieceLo, pieceLo + pieceLen)) {
-      VcfAddrsMove(in, out, run, delta, true);
+      sum = (uint8_t)(sum - VcfAddrsMoveDownSum(in, out, run, delta));
     } else {
       // Each address is loaded and stored as 4 bytes; the fourth is the
       // next address's first byte or the closing byte, which both buffers
@@ -355,12 +385,16 @@ ErrorCode RelocateBlock(const DelContext* ctx, uint16_t count, bool sumOk, uint3
         }
         StoreU32(out + (size_t)k * LINE_ADDR_SIZE, lAddr - delta);
       }
+      // The run's bytes are final now: a later store only reaches into the
+      // next run.
+      const size_t bytes = (size_t)run * LINE_ADDR_SIZE;
+      sum = (uint8_t)(sum - BlockCheckSum(in, bytes, 0) + BlockCheckSum(out, bytes, 0));
     }
     i += run;
     in += (size_t)run * LINE_ADDR_SIZE;
     out += (size_t)run * LINE_ADDR_SIZE;
   }
-  ctx->pAddrOut[n] = BlockCheckSum(ctx->pAddrOut, n, 0);
+  to[n] = sum;
   return 0;
 }
 
@@ -401,7 +435,8 @@ ErrorCode CopyVersions(DelContext* ctx, VcfHandle* work) {
   return 0;
 }
 
-// Copying, step 6: address tables, each moved in one read and one write.
+// Copying, step 6: address tables, each moved in one read and relocated
+// into the output buffer.
 ErrorCode CopyTables(DelContext* ctx, VcfHandle* work, uint32_t front) {
   long here = DosTell(ctx->Vcf.Stream);
   if (here < 0) return 805;
@@ -428,11 +463,20 @@ ErrorCode CopyTables(DelContext* ctx, VcfHandle* work, uint32_t front) {
     rc = ReadAddrBlock(ctx, a.AddrCount, &sumOk);
     if (rc) return rc;
     size_t n = (size_t)a.AddrCount * LINE_ADDR_SIZE + (a.AddrCount ? 1 : 0);
-    rc = RelocateBlock(ctx, a.AddrCount, sumOk, front);
-    if (rc) return rc;
     rc = WriteAddrHdr(work, &a);
     if (rc) return rc;
-    if (n && DosWrite(work->Stream, ctx->pAddrOut, n) != n) return 901;
+    if (n == 0) continue;
+    // The addresses are relocated straight into the output buffer when it
+    // has room for the block, else through pAddrOut.
+    uint8_t* room;
+    if (DosWriteRoom(work->Stream, n, &room) != 0) return 901;
+    rc = RelocateBlock(ctx, a.AddrCount, sumOk, front, room ? room : ctx->pAddrOut);
+    if (rc) return rc;
+    if (room) {
+      DosWriteCommit(work->Stream, n);
+    } else if (DosWrite(work->Stream, ctx->pAddrOut, n) != n) {
+      return 901;
+    }
   }
   if (pos != ctx->lTablesEnd) return 803;  // changed since marking
   return 0;

@@ -161,7 +161,8 @@ TEST(StoreChains, RangePerChainAndIndex) {
 
 // Runs of addresses of every length around the widths taken at once (4 and
 // 8), next to each bound and far from it, moved up and down: each result is
-// what the address-by-address rule gives, and no byte past the run changes.
+// what the address-by-address rule gives, no byte past the run changes, and
+// the summing move down writes the same with the right change of sum.
 TEST(StoreAddressRuns, WithinAndMoveAgreeWithOneAtATime) {
   uint32_t seed = 12345;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
@@ -195,7 +196,36 @@ TEST(StoreAddressRuns, WithinAndMoveAgreeWithOneAtATime) {
           ASSERT_EQ(GetU24(&out[LINE_ADDR_SIZE * i]), down ? addr[i] - d : addr[i] + d)
               << "d " << d << (down ? " down" : " up") << " at " << i;
         for (size_t k = LINE_ADDR_SIZE * count; k < out.size(); k++) ASSERT_EQ(out[k], 0x5A) << k;
+        if (down) {
+          std::vector<uint8_t> summed(in.size(), 0x5A);
+          const size_t n = LINE_ADDR_SIZE * count;
+          uint8_t change = VcfAddrsMoveDownSum(in.data(), summed.data(), count, d);
+          ASSERT_EQ(summed, out) << "d " << d;
+          ASSERT_EQ((uint8_t)(BlockCheckSum(in.data(), n, 0) - change), BlockCheckSum(out.data(), n, 0))
+              << "d " << d;
+        }
       }
+    }
+  }
+}
+
+// The change of byte sum that VcfAddrsMoveDownSum reports is the one of the
+// bytes it writes, over long runs too (the borrow counts are folded in
+// pieces) and for shifts that borrow in every byte.
+TEST(StoreAddressRuns, MoveDownSumGivesTheChecksumOfWhatItWrites) {
+  uint32_t seed = 777;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (uint32_t count : {511u, 512u, 513u, 4099u, 65535u}) {
+    const size_t n = LINE_ADDR_SIZE * count;
+    std::vector<uint8_t> in(n + 1 + VCF_ADDRS_ROOM, 0);
+    for (uint32_t d : {1u, 0xFFu, 0x10101u, 0x7FFFFFu, 0xFFFFFFu}) {
+      for (uint32_t i = 0; i < count; i++) PutU24(&in[LINE_ADDR_SIZE * i], d + (next() >> 8) % (0x1000000u - d));
+      std::vector<uint8_t> out(in.size(), 0x5A), expect(in.size(), 0x5A);
+      uint8_t change = VcfAddrsMoveDownSum(in.data(), out.data(), count, d);
+      VcfAddrsMove(in.data(), expect.data(), count, d, true);
+      ASSERT_EQ(out, expect) << count << " " << d;
+      ASSERT_EQ((uint8_t)(BlockCheckSum(in.data(), n, 0) - change), BlockCheckSum(out.data(), n, 0))
+          << count << " " << d;
     }
   }
 }
