@@ -1,0 +1,98 @@
+// Times the text coder over every line of text files, as vldiff codes a
+// working copy: each line up to and including its LF, at most 255 bytes a
+// piece, coded in the order of the file from one buffer.
+//
+//   coderbench [-r ROUNDS] FILE...
+// For each file: lines, the best time of ROUNDS passes (default 30) in
+// nanoseconds per line, and a checksum of all coded bytes and lengths (the
+// same checksum from two builds says they coded the file alike).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "lib/store/compress.h"
+
+namespace {
+
+struct Piece {
+  uint32_t Offset;
+  uint16_t Len;
+};
+
+bool ReadFile(const char* path, std::vector<uint8_t>* data) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  uint8_t block[65536];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, f)) > 0) data->insert(data->end(), block, block + got);
+  std::fclose(f);
+  return true;
+}
+
+// Pieces as the line buffer cuts them.
+std::vector<Piece> Cut(const std::vector<uint8_t>& data) {
+  std::vector<Piece> pieces;
+  size_t at = 0;
+  while (at < data.size()) {
+    size_t len = data.size() - at < 255 ? data.size() - at : 255;
+    const void* lf = std::memchr(&data[at], '\n', len);
+    if (lf) len = (size_t)(static_cast<const uint8_t*>(lf) - &data[at]) + 1;
+    pieces.push_back({(uint32_t)at, (uint16_t)len});
+    at += len;
+  }
+  return pieces;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 30;
+  int first = 1;
+  if (argc > 2 && std::strcmp(argv[1], "-r") == 0) {
+    rounds = std::atoi(argv[2]);
+    first = 3;
+  }
+  if (first >= argc || rounds < 1) {
+    std::fprintf(stderr, "usage: coderbench [-r ROUNDS] FILE...\n");
+    return 2;
+  }
+  KeywordValues kv;
+  std::memset(&kv, 0, sizeof kv);
+  for (int a = first; a < argc; a++) {
+    std::vector<uint8_t> data;
+    if (!ReadFile(argv[a], &data)) {
+      std::fprintf(stderr, "coderbench: cannot read %s\n", argv[a]);
+      return 1;
+    }
+    std::vector<Piece> pieces = Cut(data);
+    uint8_t out[CODED_LINE_MAX];
+    uint64_t sum = 0;
+    double best = 1e300;
+    for (int r = 0; r < rounds; r++) {
+      uint64_t s = 1469598103934665603ull;
+      auto t0 = std::chrono::steady_clock::now();
+      for (const Piece& p : pieces) {
+        uint16_t n = TextEncode(&kv, out, &data[p.Offset], p.Len);
+        // Folding in the first and last coded bytes keeps the calls honest
+        // without timing a full hash.
+        s = (s ^ n ^ (uint64_t)out[0] << 16 ^ (uint64_t)out[n > 0 ? n - 1 : 0] << 24) * 1099511628211ull;
+      }
+      auto t1 = std::chrono::steady_clock::now();
+      double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
+      if (ns < best) best = ns;
+      sum = s;
+    }
+    // The checksum of every coded byte, outside the timing.
+    uint64_t full = 1469598103934665603ull;
+    for (const Piece& p : pieces) {
+      uint16_t n = TextEncode(&kv, out, &data[p.Offset], p.Len);
+      full = (full ^ n) * 1099511628211ull;
+      for (uint16_t k = 0; k < n; k++) full = (full ^ out[k]) * 1099511628211ull;
+    }
+    std::printf("%-40s %7zu lines %8.2f ns/line  sum %016llx %016llx\n", argv[a], pieces.size(),
+                best / (double)pieces.size(), (unsigned long long)full, (unsigned long long)sum);
+  }
+  return 0;
+}
