@@ -15,6 +15,11 @@
 #include "lib/dos/doscon.h"
 #include "lib/frame/string.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VL_TEXT_WIDE 1
+#endif
+
 [[maybe_unused]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
 
 // constexpr, so that the coder's tables below are made by the compiler.
@@ -264,13 +269,90 @@ static inline const uint8_t* CopyPlain(const uint8_t* p, const uint8_t* end, uin
   return p;
 }
 
+// The codes of a run of r (2..255) bytes c.
+static inline uint8_t* PutRun(uint8_t* w, uint8_t c, unsigned r) {
+  if (c == ' ') {
+    for (; r > 32; r -= 32) *w++ = TC_BLANKS + 32;
+    *w++ = (uint8_t)(TC_BLANKS + r);
+  } else if (c == '\t') {
+    for (; r > 8; r -= 8) *w++ = TC_TABS + 8;
+    *w++ = (uint8_t)(TC_TABS + r);
+  } else if (r == 2) {
+    w[0] = c;
+    w[1] = c;
+    w += 2;
+  } else if (r == 3) {
+    w[0] = TC_TRIPLE;
+    w[1] = c;
+    w += 2;
+  } else {
+    w[0] = TC_RUN;
+    w[1] = c;
+    w[2] = (uint8_t)r;
+    w += 3;
+  }
+  return w;
+}
+
+// Codes the item at p, which is not the line's last byte, into *wp and
+// returns the input after it: an escaped byte, a '$' and the keyword it
+// opens, a dictionary entry, a run, or the byte itself.
+static inline const uint8_t* CodeItem(const KeywordValues* kv, const uint8_t* p,
+                                      const uint8_t* end, uint8_t** wp, uint8_t* out) {
+  uint8_t* w = *wp;
+  uint8_t c = p[0];
+  uint8_t kind = Tables.Kind[c | p[1] << 8];
+  p++;
+  if (kind == PK_HIGH) {
+    w[0] = TC_HIGH;
+    w[1] = c;
+    *wp = w + 2;
+    return p;
+  }
+  if (kind == PK_DOLLAR) {
+    *w++ = c;
+    uint16_t rem = (uint16_t)(end - p);
+    ExpandKeyword(kv, &p, &rem, &w, out + CODED_LINE_MAX, false, false);
+    *wp = w;
+    return p;
+  }
+  if (kind >= PK_WORD) {
+    // Candidates in table order; the first whose rest follows completely
+    // wins.
+    uint8_t n = p[0];
+    size_t rem = (size_t)(end - p);
+    for (unsigned k = Tables.PairWord[c][n]; k < WORD_COUNT; k = Tables.NextWord[k]) {
+      const uint8_t* word = reinterpret_cast<const uint8_t*>(WordDictionary[k]);
+      size_t rest = Tables.Rest[k];
+      if (rest > rem) continue;
+      size_t i = 1;
+      while (i < rest && p[i] == word[i + 1]) i++;
+      if (i == rest) {
+        *w = (uint8_t)(TC_WORD_FIRST + k);
+        *wp = w + 1;
+        return p + rest;
+      }
+    }
+    if (n != c) {
+      *w = c;
+      *wp = w + 1;
+      return p;
+    }
+  }
+  // A run of two or more.
+  const uint8_t* from = p - 1;
+  while (p < end && *p == c) p++;
+  *wp = PutRun(w, c, (unsigned)(p - from));
+  return p;
+}
+
 // The text coder writes without a bounds test per byte: every item writes
 // at most twice the bytes it consumes (a literal one for one, an escaped
 // byte two for one, a word, a run or a keyword fewer than it takes, or one
 // more than a keyword text of five or more bytes), so 255 input bytes never
 // need more than the 510-byte area.
-uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, uint16_t len) {
-  BuildDictionaryIndex();
+uint16_t TextEncodePortable(const KeywordValues* kv, uint8_t* out, const uint8_t* in,
+                            uint16_t len) {
   if (len > LINE_MAX) len = LINE_MAX;
   if (len == 0) return 0;
   uint8_t* w = out;
@@ -282,75 +364,7 @@ uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, ui
     // code to themselves.
     p = CopyPlain(p, end, &w);
     if (p >= last) break;  // a plain pair may end the line
-    uint8_t c = p[0];
-    uint8_t kind = Tables.Kind[c | p[1] << 8];
-    p++;
-    if (kind == PK_HIGH) {
-      w[0] = TC_HIGH;
-      w[1] = c;
-      w += 2;
-      continue;
-    }
-    if (kind == PK_DOLLAR) {
-      *w++ = c;
-      // Through copies, so that p and w can stay in registers.
-      const uint8_t* kin = p;
-      uint8_t* kout = w;
-      uint16_t rem = (uint16_t)(end - p);
-      ExpandKeyword(kv, &kin, &rem, &kout, out + CODED_LINE_MAX, false, false);
-      p = kin;
-      w = kout;
-      continue;
-    }
-    if (kind >= PK_WORD) {
-      // Candidates in table order; the first whose rest follows completely
-      // wins.
-      uint8_t n = p[0];
-      size_t rem = (size_t)(end - p);
-      bool matched = false;
-      for (unsigned k = Tables.PairWord[c][n]; k < WORD_COUNT; k = Tables.NextWord[k]) {
-        const uint8_t* word = reinterpret_cast<const uint8_t*>(WordDictionary[k]);
-        size_t rest = Tables.Rest[k];
-        if (rest > rem) continue;
-        size_t i = 1;
-        while (i < rest && p[i] == word[i + 1]) i++;
-        if (i == rest) {
-          *w++ = (uint8_t)(TC_WORD_FIRST + k);
-          p += rest;
-          matched = true;
-          break;
-        }
-      }
-      if (matched) continue;
-      if (n != c) {
-        *w++ = c;
-        continue;
-      }
-    }
-    // A run of two or more.
-    const uint8_t* from = p - 1;
-    while (p < end && *p == c) p++;
-    unsigned r = (unsigned)(p - from);
-    if (c == ' ') {
-      for (; r > 32; r -= 32) *w++ = TC_BLANKS + 32;
-      *w++ = (uint8_t)(TC_BLANKS + r);
-    } else if (c == '\t') {
-      for (; r > 8; r -= 8) *w++ = TC_TABS + 8;
-      *w++ = (uint8_t)(TC_TABS + r);
-    } else if (r == 2) {
-      w[0] = c;
-      w[1] = c;
-      w += 2;
-    } else if (r == 3) {
-      w[0] = TC_TRIPLE;
-      w[1] = c;
-      w += 2;
-    } else {
-      w[0] = TC_RUN;
-      w[1] = c;
-      w[2] = (uint8_t)r;
-      w += 3;
-    }
+    p = CodeItem(kv, p, end, &w, out);
   }
   if (p == last) {
     // A single last byte is never a word or a run, and a '$' there opens no
@@ -360,6 +374,249 @@ uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, ui
     *w++ = c;
   }
   return (uint16_t)(w - out);
+}
+
+#if VL_TEXT_WIDE
+// The wide coder finds the positions that need more than a copy of their
+// byte 64 at a time, with the byte lookups of AVX-512 VBMI, and copies the
+// plain stretches between them whole. A position needs more (it "stops")
+// when its byte is 128 or more, is '$', repeats in the next byte, or begins
+// with the next byte a dictionary pair that the byte after may continue: the
+// same test as Stop and Kind above. The pairs are found through a hash of
+// the two bytes with no collisions among them: First[c] ^ n (seven bits)
+// names a slot, PairFirst[slot] holds the first byte of the pair there (so
+// that c and the slot decide n), and Third1..3 the third bytes its entries
+// may have (Third1's bit 7: the pair is itself an entry, any third will
+// do). First's bit 7 marks the bytes whose runs of two are not plain pairs:
+// blanks, tabs, and the bytes c where cc is an entry.
+struct WideTables {
+  alignas(64) uint8_t First[128];
+  alignas(64) uint8_t PairFirst[128];
+  alignas(64) uint8_t Third1[128];
+  alignas(64) uint8_t Third2[128];
+  alignas(64) uint8_t Third3[128];
+};
+
+static constexpr WideTables MakeWideTables() {
+  WideTables t{};
+  // The pairs in dictionary order with their first bytes.
+  uint8_t pairC[WORD_PAIR_MAX] = {}, pairN[WORD_PAIR_MAX] = {};
+  unsigned pairs = 0;
+  for (unsigned k = 0; k < WORD_COUNT; k++) {
+    uint8_t c = (uint8_t)WordDictionary[k][0], n = (uint8_t)WordDictionary[k][1];
+    bool seen = false;
+    for (unsigned j = 0; j < pairs; j++) seen = seen || (pairC[j] == c && pairN[j] == n);
+    if (!seen) {
+      pairC[pairs] = c;
+      pairN[pairs] = n;
+      pairs++;
+    }
+  }
+  // First values, greedily: the first bytes with most pairs first, each the
+  // smallest value whose slots are all still free. With at most 72 pairs in
+  // 128 slots a value is always found.
+  bool used[128] = {};
+  bool placed[128] = {};
+  for (unsigned want = 8; want >= 1; want--) {
+    for (unsigned j = 0; j < pairs; j++) {
+      uint8_t c = pairC[j];
+      if (placed[c]) continue;
+      unsigned count = 0;
+      for (unsigned i = 0; i < pairs; i++) count += pairC[i] == c;
+      if (count != want) continue;
+      for (unsigned a = 0; a < 128; a++) {
+        bool free = true;
+        for (unsigned i = 0; i < pairs; i++) {
+          if (pairC[i] == c && used[(a ^ pairN[i]) & 127]) free = false;
+        }
+        if (free) {
+          t.First[c] = (uint8_t)a;
+          for (unsigned i = 0; i < pairs; i++) {
+            if (pairC[i] == c) used[(a ^ pairN[i]) & 127] = true;
+          }
+          placed[c] = true;
+          break;
+        }
+      }
+    }
+  }
+  for (unsigned s = 0; s < 128; s++) t.PairFirst[s] = 0xFF;  // no byte below 128
+  for (unsigned j = 0; j < pairs; j++) {
+    uint8_t c = pairC[j], n = pairN[j];
+    unsigned s = (t.First[c] ^ n) & 127;
+    t.PairFirst[s] = c;
+    uint8_t thirds[4] = {};
+    unsigned count = 0;
+    bool any = false;
+    for (unsigned k = 0; k < WORD_COUNT; k++) {
+      const char* w = WordDictionary[k];
+      if ((uint8_t)w[0] != c || (uint8_t)w[1] != n) continue;
+      if (w[2] == 0) {
+        any = true;
+        continue;
+      }
+      bool seen = false;
+      for (unsigned i = 0; i < count; i++) seen = seen || thirds[i] == (uint8_t)w[2];
+      if (!seen) thirds[count++] = (uint8_t)w[2];
+    }
+    if (any) {
+      t.Third1[s] = 0x80;
+    } else {
+      t.Third1[s] = thirds[0];
+      t.Third2[s] = count > 1 ? thirds[1] : thirds[0];
+      t.Third3[s] = count > 2 ? thirds[2] : t.Third2[s];
+    }
+    if (c == n) t.First[c] |= 0x80;
+  }
+  t.First[(uint8_t)' '] |= 0x80;
+  t.First[(uint8_t)'\t'] |= 0x80;
+  return t;
+}
+alignas(64) static constexpr WideTables Wide = MakeWideTables();
+
+// Whether the wide coder's tables agree with the pair tables: every pair
+// in its own slot, three thirds at most, no third byte 0 (a position whose
+// third byte lies past the line reads 0 there, and must then stop only for
+// a pair that is an entry itself).
+static constexpr bool WideTablesAgree() {
+  unsigned filled = 0;
+  for (unsigned s = 0; s < 128; s++) filled += Wide.PairFirst[s] != 0xFF;
+  unsigned pairs = 0;
+  for (unsigned c = 0; c < 128; c++) {
+    for (unsigned n = 0; n < 128; n++) {
+      unsigned kind = Tables.Kind[c | n << 8];
+      bool isPair = kind >= PK_WORD;
+      unsigned s = (Wide.First[c] ^ n) & 127;
+      if (isPair != (Wide.PairFirst[s] == c)) return false;
+      if (!isPair) continue;
+      pairs++;
+      for (unsigned x = 0; x < 256; x++) {
+        bool stop = Tables.Stop[kind][x] != 0;
+        bool wide = (Wide.Third1[s] & 0x80) || x == Wide.Third1[s] || x == Wide.Third2[s] ||
+                    x == Wide.Third3[s];
+        if (x == 0 && (stop || wide) && !(Wide.Third1[s] & 0x80)) return false;
+        if (stop != wide) return false;
+      }
+    }
+  }
+  for (unsigned c = 0; c < 128; c++) {
+    bool noTwice = c == ' ' || c == '\t' || Tables.Kind[c | c << 8] >= PK_WORD;
+    if (((Wide.First[c] & 0x80) != 0) != noTwice) return false;
+  }
+  return pairs == filled;
+}
+static_assert(WideTablesAgree(), "the wide coder's tables decide pairs as Kind and Stop do");
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2"))) static inline uint64_t Low(
+    size_t n) {
+  return _bzhi_u64(~0ull, (unsigned)n);
+}
+
+// The coder with AVX-512 BW and VBMI. len is 2..255. Every load and store is
+// masked to the bytes of the line and of the coded output.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2"))) static uint16_t TextEncodeWide(
+    const KeywordValues* kv, uint8_t* out, const uint8_t* in, size_t len) {
+  const __m512i first0 = _mm512_load_si512(Wide.First);
+  const __m512i first1 = _mm512_load_si512(Wide.First + 64);
+  const __m512i pair0 = _mm512_load_si512(Wide.PairFirst);
+  const __m512i pair1 = _mm512_load_si512(Wide.PairFirst + 64);
+  const __m512i thirdA0 = _mm512_load_si512(Wide.Third1);
+  const __m512i thirdA1 = _mm512_load_si512(Wide.Third1 + 64);
+  const __m512i thirdB0 = _mm512_load_si512(Wide.Third2);
+  const __m512i thirdB1 = _mm512_load_si512(Wide.Third2 + 64);
+  const __m512i thirdC0 = _mm512_load_si512(Wide.Third3);
+  const __m512i thirdC1 = _mm512_load_si512(Wide.Third3 + 64);
+  const __m512i dollar = _mm512_set1_epi8('$');
+  const uint8_t* const end = in + len;
+  const uint8_t* const last = end - 1;
+  const uint8_t* p = in;
+  uint8_t* w = out;
+  while (p < last) {
+    // A block of up to 64 positions from p, none of them the last byte.
+    const uint8_t* const q = p;
+    const size_t avail = (size_t)(end - q);  // 2 or more
+    const __m512i v0 = _mm512_maskz_loadu_epi8(Low(avail), q);
+    const __m512i v1 = _mm512_maskz_loadu_epi8(Low(avail - 1), q + 1);
+    const __m512i v2 = _mm512_maskz_loadu_epi8(Low(avail - 2), q + 2);
+    const size_t lim = avail - 1 < 64 ? avail - 1 : 64;
+    const uint64_t valid = Low(lim);
+    const uint64_t high = _mm512_movepi8_mask(v0);
+    const uint64_t run = _mm512_cmpeq_epi8_mask(v0, v1) & valid;
+    const __m512i a = _mm512_permutex2var_epi8(first0, v0, first1);
+    const __m512i slot = _mm512_xor_si512(a, v1);
+    const uint64_t pair = _mm512_cmpeq_epi8_mask(_mm512_permutex2var_epi8(pair0, slot, pair1), v0) &
+                          ~_mm512_movepi8_mask(v1);
+    const __m512i t1 = _mm512_permutex2var_epi8(thirdA0, slot, thirdA1);
+    const uint64_t third =
+        _mm512_movepi8_mask(t1) | _mm512_cmpeq_epi8_mask(t1, v2) |
+        _mm512_cmpeq_epi8_mask(_mm512_permutex2var_epi8(thirdB0, slot, thirdB1), v2) |
+        _mm512_cmpeq_epi8_mask(_mm512_permutex2var_epi8(thirdC0, slot, thirdC1), v2);
+    const uint64_t stop =
+        (high | run | _mm512_cmpeq_epi8_mask(v0, dollar) | (pair & third)) & valid;
+    // Runs of exactly two that code as themselves: both positions go with
+    // the plain stretch around them when the stretch reaches the first.
+    const uint64_t twice = run & ~high & ~_mm512_movepi8_mask(a) &
+                           ~_mm512_cmpeq_epi8_mask(v0, v2) & (valid >> 1);
+    const uint64_t ends = stop & ~twice & ~(twice << 1);
+    size_t off = 0;
+    for (;;) {
+      if (!((stop >> off) & 1)) {
+        // The plain stretch from off to the next position that stops.
+        const uint64_t ahead = ends & (~1ull << off);
+        const size_t to = ahead ? (size_t)_tzcnt_u64(ahead) : lim;
+        const uint64_t m = Low(to - off);
+        _mm512_mask_storeu_epi8(w, m, _mm512_maskz_loadu_epi8(m, q + off));
+        w += to - off;
+        off = to;
+        if (!ahead) break;
+      }
+      const uint64_t bit = 1ull << off;
+      const uint8_t* at = q + off;
+      if (high & bit) {
+        // Bytes of 128 or more are escaped one by one, even in runs.
+        w[0] = TC_HIGH;
+        w[1] = at[0];
+        w += 2;
+        at++;
+      } else if ((run & ~pair) & bit) {
+        // A run: its length from the mask, past the block byte by byte.
+        size_t r = 1 + (size_t)_tzcnt_u64(~(run >> off));
+        if (off + r > 64) {
+          while (at + r < end && at[r] == at[0]) r++;
+        }
+        w = PutRun(w, at[0], (unsigned)r);
+        at += r;
+      } else {
+        at = CodeItem(kv, at, end, &w, out);
+      }
+      off = (size_t)(at - q);
+      if (off >= lim) break;
+    }
+    p = q + off;
+  }
+  if (p == last) {
+    uint8_t c = *p;
+    if (c >= 128) *w++ = TC_HIGH;
+    *w++ = c;
+  }
+  return (uint16_t)(w - out);
+}
+
+static bool HostHasWideCoder() {
+  static const bool have = __builtin_cpu_supports("avx512f") &&
+                           __builtin_cpu_supports("avx512bw") &&
+                           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
+  return have;
+}
+#endif
+
+uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, uint16_t len) {
+#if VL_TEXT_WIDE
+  if (len >= 2 && HostHasWideCoder()) {
+    return TextEncodeWide(kv, out, in, len > LINE_MAX ? size_t{LINE_MAX} : len);
+  }
+#endif
+  return TextEncodePortable(kv, out, in, len);
 }
 
 uint16_t TextDecode(const KeywordValues* kv, uint8_t* out, uint16_t outCap, const uint8_t* in,
