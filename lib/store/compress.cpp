@@ -351,13 +351,11 @@ static inline const uint8_t* CodeItem(const KeywordValues* kv, const uint8_t* p,
 // byte two for one, a word, a run or a keyword fewer than it takes, or one
 // more than a keyword text of five or more bytes), so 255 input bytes never
 // need more than the 510-byte area.
-uint16_t TextEncodePortable(const KeywordValues* kv, uint8_t* out, const uint8_t* in,
-                            uint16_t len) {
-  if (len > LINE_MAX) len = LINE_MAX;
-  if (len == 0) return 0;
-  uint8_t* w = out;
-  const uint8_t* p = in;
-  const uint8_t* const end = in + len;
+// Codes the line from p, an item's first byte, on; w is the output so far.
+// Returns the coded length.
+__attribute__((noinline)) static uint16_t CodeFrom(const KeywordValues* kv, uint8_t* out,
+                                                  uint8_t* w, const uint8_t* p,
+                         const uint8_t* end) {
   const uint8_t* const last = end - 1;  // the last byte has no pair
   while (p < last) {
     // Plain pairs, and word pairs whose third byte no entry of theirs has,
@@ -376,10 +374,19 @@ uint16_t TextEncodePortable(const KeywordValues* kv, uint8_t* out, const uint8_t
   return (uint16_t)(w - out);
 }
 
+uint16_t TextEncodePortable(const KeywordValues* kv, uint8_t* out, const uint8_t* in,
+                            uint16_t len) {
+  if (len > LINE_MAX) len = LINE_MAX;
+  if (len == 0) return 0;
+  return CodeFrom(kv, out, out, in, in + len);
+}
+
 #if VL_TEXT_WIDE
-// The wide coder finds the positions that need more than a copy of their
-// byte 64 at a time, with the byte lookups of AVX-512 VBMI, and copies the
-// plain stretches between them whole. A position needs more (it "stops")
+// The wide coders find the positions that need more than a copy of their
+// byte 64 at a time, with the byte lookups of AVX-512 VBMI: TextEncodeShort
+// codes most lines of up to 64 bytes in one vector, TextEncodeWide any line
+// from its first item on, copying the plain stretches between the positions
+// whole. A position needs more (it "stops")
 // when its byte is 128 or more, is '$', repeats in the next byte, or begins
 // with the next byte a dictionary pair that the byte after may continue: the
 // same test as Stop and Kind above. The pairs are found through a hash of
@@ -395,6 +402,9 @@ struct WideTables {
   alignas(64) uint8_t Third1[128];
   alignas(64) uint8_t Third2[128];
   alignas(64) uint8_t Third3[128];
+  alignas(64) uint8_t Dollars[64];
+  alignas(64) uint8_t Blanks[64];
+  alignas(64) uint8_t Tabs[64];
 };
 
 static constexpr WideTables MakeWideTables() {
@@ -413,8 +423,9 @@ static constexpr WideTables MakeWideTables() {
     }
   }
   // First values, greedily: the first bytes with most pairs first, each the
-  // smallest value whose slots are all still free. With at most 72 pairs in
-  // 128 slots a value is always found.
+  // smallest value whose slots are all still free (for this dictionary a
+  // value is always found; WideTablesAgree checks that every pair has a slot
+  // of its own).
   bool used[128] = {};
   bool placed[128] = {};
   for (unsigned want = 8; want >= 1; want--) {
@@ -470,6 +481,11 @@ static constexpr WideTables MakeWideTables() {
   }
   t.First[(uint8_t)' '] |= 0x80;
   t.First[(uint8_t)'\t'] |= 0x80;
+  for (unsigned i = 0; i < 64; i++) {
+    t.Dollars[i] = '$';
+    t.Blanks[i] = ' ';
+    t.Tabs[i] = '\t';
+  }
   return t;
 }
 alignas(64) static constexpr WideTables Wide = MakeWideTables();
@@ -490,6 +506,8 @@ static constexpr bool WideTablesAgree() {
       if (isPair != (Wide.PairFirst[s] == c)) return false;
       if (!isPair) continue;
       pairs++;
+      // A pair of two equal bytes is an entry itself (see CodeWord).
+      if (c == n && !Tables.StopAtEnd[kind]) return false;
       for (unsigned x = 0; x < 256; x++) {
         bool stop = Tables.Stop[kind][x] != 0;
         bool wide = (Wide.Third1[s] & 0x80) || x == Wide.Third1[s] || x == Wide.Third2[s] ||
@@ -507,26 +525,199 @@ static constexpr bool WideTablesAgree() {
 }
 static_assert(WideTablesAgree(), "the wide coder's tables decide pairs as Kind and Stop do");
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2"))) static inline uint64_t Low(
-    size_t n) {
-  return _bzhi_u64(~0ull, (unsigned)n);
+#define VL_WIDE_TARGET \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+
+// Each entry's bytes after the first, as a little-endian word, and the mask
+// of their bytes in it: an entry of the pair at p matches when the eight
+// bytes from p + 1 (zero past the line) agree with it under the mask.
+struct EntryWords {
+  uint64_t Bytes[WORD_COUNT];
+  uint64_t Mask[WORD_COUNT];
+};
+static constexpr EntryWords MakeEntryWords() {
+  EntryWords e{};
+  for (unsigned k = 0; k < WORD_COUNT; k++) {
+    const char* w = WordDictionary[k];
+    for (unsigned i = 1; w[i]; i++) {
+      e.Bytes[k] |= (uint64_t)(uint8_t)w[i] << (8 * (i - 1));
+      e.Mask[k] |= (uint64_t)0xFF << (8 * (i - 1));
+    }
+  }
+  return e;
+}
+static constexpr EntryWords Entries = MakeEntryWords();
+static constexpr bool EntriesFitWords() {
+  for (unsigned k = 0; k < WORD_COUNT; k++) {
+    if (Tables.Rest[k] > 8) return false;
+  }
+  return true;
+}
+static_assert(EntriesFitWords(), "no entry is longer than nine bytes");
+
+VL_WIDE_TARGET static inline uint64_t Low(size_t n) { return _bzhi_u64(~0ull, (unsigned)n); }
+
+// What the wide coder knows about a block of up to 64 positions from q.
+struct StopMasks {
+  uint64_t Stop;  // positions that need more than a copy of their byte
+  uint64_t Ends;  // the same, less runs of two that code as themselves
+  uint64_t Run;   // runs (not of bytes of 128 or more, not entries)
+  uint64_t High;  // bytes of 128 or more
+  size_t Lim;     // positions in the block
+  __m512i Bytes;  // the block's bytes, zero past the line
+};
+
+VL_WIDE_TARGET static inline __attribute__((always_inline)) void FindStops(const uint8_t* q,
+                                                                         size_t avail,
+                                                                         StopMasks* m) {
+  const __m512i v0 = _mm512_maskz_loadu_epi8(Low(avail), q);
+  const __m512i v1 = _mm512_maskz_loadu_epi8(Low(avail - 1), q + 1);
+  const __m512i v2 = _mm512_maskz_loadu_epi8(Low(avail - 2), q + 2);
+  const size_t lim = avail - 1 < 64 ? avail - 1 : 64;
+  const uint64_t valid = Low(lim);
+  const uint64_t high = _mm512_movepi8_mask(v0);
+  const uint64_t run = _mm512_cmpeq_epi8_mask(v0, v1) & valid;
+  const __m512i a = _mm512_permutex2var_epi8(_mm512_load_si512(Wide.First), v0,
+                                             _mm512_load_si512(Wide.First + 64));
+  const __m512i slot = _mm512_xor_si512(a, v1);
+  const uint64_t pair =
+      _mm512_cmpeq_epi8_mask(_mm512_permutex2var_epi8(_mm512_load_si512(Wide.PairFirst), slot,
+                                                      _mm512_load_si512(Wide.PairFirst + 64)),
+                             v0) &
+      ~_mm512_movepi8_mask(v1);
+  const __m512i t1 = _mm512_permutex2var_epi8(_mm512_load_si512(Wide.Third1), slot,
+                                              _mm512_load_si512(Wide.Third1 + 64));
+  const __m512i t2 = _mm512_permutex2var_epi8(_mm512_load_si512(Wide.Third2), slot,
+                                              _mm512_load_si512(Wide.Third2 + 64));
+  const __m512i t3 = _mm512_permutex2var_epi8(_mm512_load_si512(Wide.Third3), slot,
+                                              _mm512_load_si512(Wide.Third3 + 64));
+  const uint64_t third = _mm512_movepi8_mask(t1) | _mm512_cmpeq_epi8_mask(t1, v2) |
+                         _mm512_cmpeq_epi8_mask(t2, v2) | _mm512_cmpeq_epi8_mask(t3, v2);
+  const uint64_t stop =
+      (high | run | _mm512_cmpeq_epi8_mask(v0, _mm512_load_si512(Wide.Dollars)) | (pair & third)) &
+      valid;
+  // Runs of exactly two that code as themselves: both positions go with
+  // the plain stretch around them when the stretch reaches the first.
+  const uint64_t twice = run & ~high & ~_mm512_movepi8_mask(a) &
+                         ~_mm512_cmpeq_epi8_mask(v0, v2) & (valid >> 1);
+  m->Stop = stop;
+  m->Ends = stop & ~twice & ~(twice << 1);
+  m->Run = run & ~pair & ~high;
+  m->High = high;
+  m->Lim = lim;
+  m->Bytes = v0;
+}
+
+// PutRun for the wide coder: the full codes of long runs of blanks and tabs
+// in one masked store (a loop there would become a call to memset, and a
+// call makes the coder save its vector registers).
+VL_WIDE_TARGET static inline uint8_t* PutRunWide(uint8_t* w, uint8_t c, unsigned r) {
+  if (c == ' ' || c == '\t') {
+    const unsigned shift = c == ' ' ? 5 : 3;
+    const uint8_t base = c == ' ' ? TC_BLANKS : TC_TABS;
+    const unsigned full = (r - 1) >> shift;  // at most 31
+    _mm256_mask_storeu_epi8(w, (__mmask32)Low(full),
+                            _mm256_set1_epi8((char)(base + (1u << shift))));
+    w += full;
+    *w++ = (uint8_t)(base + r - (full << shift));
+    return w;
+  }
+  return PutRun(w, c, r);
+}
+
+// A dictionary pair at at that may begin an entry: the length of the first
+// entry of the pair whose bytes follow, with its code in *code, or 1 when
+// none does (the first byte then codes as itself).
+VL_WIDE_TARGET static inline size_t WordAt(const uint8_t* at, const uint8_t* end, uint8_t* code) {
+  size_t rem = (size_t)(end - at) - 1;  // 1 or more
+  uint64_t next =
+      (uint64_t)_mm_cvtsi128_si64(_mm_maskz_loadu_epi8((__mmask16)Low(rem < 8 ? rem : 8), at + 1));
+  for (unsigned k = Tables.PairWord[at[0]][at[1]]; k < WORD_COUNT; k = Tables.NextWord[k]) {
+    if (((next ^ Entries.Bytes[k]) & Entries.Mask[k]) == 0) {
+      *code = (uint8_t)(TC_WORD_FIRST + k);
+      return 1 + Tables.Rest[k];
+    }
+  }
+  // No entry of a pair of two equal bytes is longer than the pair, so the
+  // pair here is of two different bytes.
+  return 1;
+}
+
+// The coder for lines of 2..64 bytes with no byte of 128 or more and no
+// '$', where no run of blanks is longer than 32 and no run of tabs longer
+// than 8: every item then codes to at most the bytes it takes, so the coded
+// line is the line with some bytes replaced by codes and others dropped,
+// made in a vector and written with one store. Runs of blanks and tabs are
+// always coded where they begin (no other item takes a blank or a tab), so
+// they are found apart from the rest; the other items are taken in order
+// from the stop positions. Returns 0 when the line is not of this kind (a
+// line of two or more bytes never codes to nothing).
+VL_WIDE_TARGET static uint16_t TextEncodeShort(uint8_t* out, const uint8_t* in, size_t len) {
+  StopMasks m;
+  FindStops(in, len, &m);
+  const __m512i bytes = m.Bytes;
+  const uint64_t all = Low(len);
+  if ((m.High | _mm512_cmpeq_epi8_mask(bytes, _mm512_load_si512(Wide.Dollars))) & all) return 0;
+  const uint64_t blanks = _mm512_cmpeq_epi8_mask(bytes, _mm512_load_si512(Wide.Blanks));
+  const uint64_t tabs = _mm512_cmpeq_epi8_mask(bytes, _mm512_load_si512(Wide.Tabs));
+  __m512i coded = bytes;
+  uint64_t drop = 0;
+  for (int kind = 0; kind < 2; kind++) {
+    const uint64_t is = kind == 0 ? blanks : tabs;
+    const unsigned most = kind == 0 ? 32 : 8;
+    const uint8_t base = kind == 0 ? TC_BLANKS : TC_TABS;
+    for (uint64_t starts = is & (is >> 1) & ~(is << 1); starts; starts &= starts - 1) {
+      const unsigned at = (unsigned)_tzcnt_u64(starts);
+      const unsigned r = (unsigned)_tzcnt_u64(~(is >> at));
+      if (r > most) return 0;
+      coded = _mm512_mask_set1_epi8(coded, 1ull << at, (char)(base + r));
+      drop |= Low(at + r) & ~Low(at + 1);
+    }
+  }
+  // The other items in order. After an item the next position is tested
+  // as it stands (it may be the second byte of a run of two whose first
+  // the item took); within a plain stretch the folded runs of two go by.
+  const uint64_t others = ~(blanks | tabs);
+  const uint64_t stop = m.Stop & others;
+  const uint64_t ends = m.Ends & others;
+  const uint8_t* const end = in + len;
+  size_t pos = 0;
+  for (;;) {
+    const uint64_t cand = (stop & (1ull << pos)) | (ends & (~1ull << pos));
+    if (pos >= 63 || !cand) break;
+    const size_t at = (size_t)_tzcnt_u64(cand);
+    const uint64_t bit = 1ull << at;
+    size_t take;
+    if (m.Run & bit) {
+      take = 1 + (size_t)_tzcnt_u64(~(m.Run >> at));
+      if (take == 3) {
+        coded = _mm512_mask_set1_epi8(coded, bit, (char)TC_TRIPLE);
+        drop |= bit << 2;
+      } else if (take >= 4) {
+        coded = _mm512_mask_set1_epi8(coded, bit, (char)TC_RUN);
+        coded = _mm512_mask_set1_epi8(coded, bit << 2, (char)take);
+        drop |= Low(at + take) & ~Low(at + 3);
+      }
+    } else {
+      uint8_t code;
+      take = WordAt(in + at, end, &code);
+      if (take > 1) {
+        coded = _mm512_mask_set1_epi8(coded, bit, (char)code);
+        drop |= Low(at + take) & ~Low(at + 1);
+      }
+    }
+    pos = at + take;
+  }
+  const uint64_t keep = all & ~drop;
+  const uint64_t n = (uint64_t)_mm_popcnt_u64(keep);
+  _mm512_mask_storeu_epi8(out, Low(n), _mm512_maskz_compress_epi8(keep, coded));
+  return (uint16_t)n;
 }
 
 // The coder with AVX-512 BW and VBMI. len is 2..255. Every load and store is
 // masked to the bytes of the line and of the coded output.
-__attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2"))) static uint16_t TextEncodeWide(
-    const KeywordValues* kv, uint8_t* out, const uint8_t* in, size_t len) {
-  const __m512i first0 = _mm512_load_si512(Wide.First);
-  const __m512i first1 = _mm512_load_si512(Wide.First + 64);
-  const __m512i pair0 = _mm512_load_si512(Wide.PairFirst);
-  const __m512i pair1 = _mm512_load_si512(Wide.PairFirst + 64);
-  const __m512i thirdA0 = _mm512_load_si512(Wide.Third1);
-  const __m512i thirdA1 = _mm512_load_si512(Wide.Third1 + 64);
-  const __m512i thirdB0 = _mm512_load_si512(Wide.Third2);
-  const __m512i thirdB1 = _mm512_load_si512(Wide.Third2 + 64);
-  const __m512i thirdC0 = _mm512_load_si512(Wide.Third3);
-  const __m512i thirdC1 = _mm512_load_si512(Wide.Third3 + 64);
-  const __m512i dollar = _mm512_set1_epi8('$');
+VL_WIDE_TARGET static uint16_t TextEncodeWide(const KeywordValues* kv, uint8_t* out,
+                                              const uint8_t* in, size_t len) {
   const uint8_t* const end = in + len;
   const uint8_t* const last = end - 1;
   const uint8_t* p = in;
@@ -534,63 +725,46 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2"))) static uint16_t 
   while (p < last) {
     // A block of up to 64 positions from p, none of them the last byte.
     const uint8_t* const q = p;
-    const size_t avail = (size_t)(end - q);  // 2 or more
-    const __m512i v0 = _mm512_maskz_loadu_epi8(Low(avail), q);
-    const __m512i v1 = _mm512_maskz_loadu_epi8(Low(avail - 1), q + 1);
-    const __m512i v2 = _mm512_maskz_loadu_epi8(Low(avail - 2), q + 2);
-    const size_t lim = avail - 1 < 64 ? avail - 1 : 64;
-    const uint64_t valid = Low(lim);
-    const uint64_t high = _mm512_movepi8_mask(v0);
-    const uint64_t run = _mm512_cmpeq_epi8_mask(v0, v1) & valid;
-    const __m512i a = _mm512_permutex2var_epi8(first0, v0, first1);
-    const __m512i slot = _mm512_xor_si512(a, v1);
-    const uint64_t pair = _mm512_cmpeq_epi8_mask(_mm512_permutex2var_epi8(pair0, slot, pair1), v0) &
-                          ~_mm512_movepi8_mask(v1);
-    const __m512i t1 = _mm512_permutex2var_epi8(thirdA0, slot, thirdA1);
-    const uint64_t third =
-        _mm512_movepi8_mask(t1) | _mm512_cmpeq_epi8_mask(t1, v2) |
-        _mm512_cmpeq_epi8_mask(_mm512_permutex2var_epi8(thirdB0, slot, thirdB1), v2) |
-        _mm512_cmpeq_epi8_mask(_mm512_permutex2var_epi8(thirdC0, slot, thirdC1), v2);
-    const uint64_t stop =
-        (high | run | _mm512_cmpeq_epi8_mask(v0, dollar) | (pair & third)) & valid;
-    // Runs of exactly two that code as themselves: both positions go with
-    // the plain stretch around them when the stretch reaches the first.
-    const uint64_t twice = run & ~high & ~_mm512_movepi8_mask(a) &
-                           ~_mm512_cmpeq_epi8_mask(v0, v2) & (valid >> 1);
-    const uint64_t ends = stop & ~twice & ~(twice << 1);
+    StopMasks m;
+    FindStops(q, (size_t)(end - q), &m);
     size_t off = 0;
     for (;;) {
-      if (!((stop >> off) & 1)) {
+      if (!((m.Stop >> off) & 1)) {
         // The plain stretch from off to the next position that stops.
-        const uint64_t ahead = ends & (~1ull << off);
-        const size_t to = ahead ? (size_t)_tzcnt_u64(ahead) : lim;
-        const uint64_t m = Low(to - off);
-        _mm512_mask_storeu_epi8(w, m, _mm512_maskz_loadu_epi8(m, q + off));
+        const uint64_t ahead = m.Ends & (~1ull << off);
+        const size_t to = ahead ? (size_t)_tzcnt_u64(ahead) : m.Lim;
+        const uint64_t cm = Low(to - off);
+        _mm512_mask_storeu_epi8(w, cm, _mm512_maskz_loadu_epi8(cm, q + off));
         w += to - off;
         off = to;
         if (!ahead) break;
       }
       const uint64_t bit = 1ull << off;
       const uint8_t* at = q + off;
-      if (high & bit) {
+      if (m.High & bit) {
         // Bytes of 128 or more are escaped one by one, even in runs.
         w[0] = TC_HIGH;
         w[1] = at[0];
         w += 2;
         at++;
-      } else if ((run & ~pair) & bit) {
+      } else if (m.Run & bit) {
         // A run: its length from the mask, past the block byte by byte.
-        size_t r = 1 + (size_t)_tzcnt_u64(~(run >> off));
+        size_t r = 1 + (size_t)_tzcnt_u64(~(m.Run >> off));
         if (off + r > 64) {
           while (at + r < end && at[r] == at[0]) r++;
         }
-        w = PutRun(w, at[0], (unsigned)r);
+        w = PutRunWide(w, at[0], (unsigned)r);
         at += r;
-      } else {
+      } else if (at[0] != '$') {
         at = CodeItem(kv, at, end, &w, out);
+      } else {
+        // A lone '$': the rest of the line, with the keyword it may open,
+        // goes the portable way, so that no call is made from here and the
+        // coder's registers need not be saved around one.
+        return CodeFrom(kv, out, w, at, end);
       }
       off = (size_t)(at - q);
-      if (off >= lim) break;
+      if (off >= m.Lim) break;
     }
     p = q + off;
   }
@@ -605,6 +779,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2"))) static uint16_t 
 static bool HostHasWideCoder() {
   static const bool have = __builtin_cpu_supports("avx512f") &&
                            __builtin_cpu_supports("avx512bw") &&
+                           __builtin_cpu_supports("avx512vl") &&
+                           __builtin_cpu_supports("avx512vbmi2") &&
+                           __builtin_cpu_supports("popcnt") &&
                            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
   return have;
 }
@@ -613,6 +790,10 @@ static bool HostHasWideCoder() {
 uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, uint16_t len) {
 #if VL_TEXT_WIDE
   if (len >= 2 && HostHasWideCoder()) {
+    if (len <= 64) {
+      uint16_t n = TextEncodeShort(out, in, len);
+      if (n) return n;
+    }
     return TextEncodeWide(kv, out, in, len > LINE_MAX ? size_t{LINE_MAX} : len);
   }
 #endif
