@@ -121,10 +121,13 @@ int main(int argc, char** argv) {
       full = (full ^ n) * 1099511628211ull;
       for (uint16_t k = 0; k < n; k++) full = (full ^ out[k]) * 1099511628211ull;
     }
-    std::printf("%-24s %6zu lines %7.2f ns/line (portable %7.2f, %.2fx)  sum %016llx %016llx\n",
-                argv[a], pieces.size(), total / (double)pieces.size(),
-                totalPortable / (double)pieces.size(), totalPortable / total,
-                (unsigned long long)full, (unsigned long long)sum);
+    std::printf("%-24s %6zu lines %7.2f ns/line", argv[a], pieces.size(),
+                total / (double)pieces.size());
+    if (portable) {
+      std::printf(" (portable %7.2f, %.2fx)", totalPortable / (double)pieces.size(),
+                  totalPortable / total);
+    }
+    std::printf("  sum %016llx %016llx\n", (unsigned long long)full, (unsigned long long)sum);
   }
   return 0;
 }

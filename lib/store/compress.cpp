@@ -405,6 +405,16 @@ struct WideTables {
   alignas(64) uint8_t Dollars[64];
   alignas(64) uint8_t Blanks[64];
   alignas(64) uint8_t Tabs[64];
+  // The entries of the pair in each slot, in dictionary order: their bytes
+  // after the first as little-endian words with the masks of those bytes,
+  // their codes and lengths.
+  struct SlotEntries {
+    uint64_t Bytes[4];
+    uint64_t Mask[4];
+    uint8_t Code[4];
+    uint8_t Len[4];
+    uint8_t Count;
+  } Slots[128];
 };
 
 static constexpr WideTables MakeWideTables() {
@@ -478,6 +488,18 @@ static constexpr WideTables MakeWideTables() {
       t.Third3[s] = count > 2 ? thirds[2] : t.Third2[s];
     }
     if (c == n) t.First[c] |= 0x80;
+    WideTables::SlotEntries& e = t.Slots[s];
+    for (unsigned k = 0; k < WORD_COUNT; k++) {
+      const char* w = WordDictionary[k];
+      if ((uint8_t)w[0] != c || (uint8_t)w[1] != n) continue;
+      unsigned i = e.Count++;  // four at most, or the table cannot be made
+      for (unsigned b = 1; w[b]; b++) {
+        e.Bytes[i] |= (uint64_t)(uint8_t)w[b] << (8 * (b - 1));
+        e.Mask[i] |= (uint64_t)0xFF << (8 * (b - 1));
+        e.Len[i] = (uint8_t)(b + 1);
+      }
+      e.Code[i] = (uint8_t)(TC_WORD_FIRST + k);
+    }
   }
   t.First[(uint8_t)' '] |= 0x80;
   t.First[(uint8_t)'\t'] |= 0x80;
@@ -506,8 +528,18 @@ static constexpr bool WideTablesAgree() {
       if (isPair != (Wide.PairFirst[s] == c)) return false;
       if (!isPair) continue;
       pairs++;
-      // A pair of two equal bytes is an entry itself (see CodeWord).
+      // A pair of two equal bytes is an entry itself (see WordAt).
       if (c == n && !Tables.StopAtEnd[kind]) return false;
+      // The slot's entries are the pair's, in the order the coder tries
+      // them.
+      unsigned i = 0;
+      for (unsigned k = Tables.PairWord[c][n]; k < WORD_COUNT; k = Tables.NextWord[k], i++) {
+        if (i >= Wide.Slots[s].Count || Wide.Slots[s].Code[i] != TC_WORD_FIRST + k ||
+            Wide.Slots[s].Len[i] != Tables.Rest[k] + 1) {
+          return false;
+        }
+      }
+      if (i != Wide.Slots[s].Count) return false;
       for (unsigned x = 0; x < 256; x++) {
         bool stop = Tables.Stop[kind][x] != 0;
         bool wide = (Wide.Third1[s] & 0x80) || x == Wide.Third1[s] || x == Wide.Third2[s] ||
@@ -528,25 +560,8 @@ static_assert(WideTablesAgree(), "the wide coder's tables decide pairs as Kind a
 #define VL_WIDE_TARGET \
   __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 
-// Each entry's bytes after the first, as a little-endian word, and the mask
-// of their bytes in it: an entry of the pair at p matches when the eight
-// bytes from p + 1 (zero past the line) agree with it under the mask.
-struct EntryWords {
-  uint64_t Bytes[WORD_COUNT];
-  uint64_t Mask[WORD_COUNT];
-};
-static constexpr EntryWords MakeEntryWords() {
-  EntryWords e{};
-  for (unsigned k = 0; k < WORD_COUNT; k++) {
-    const char* w = WordDictionary[k];
-    for (unsigned i = 1; w[i]; i++) {
-      e.Bytes[k] |= (uint64_t)(uint8_t)w[i] << (8 * (i - 1));
-      e.Mask[k] |= (uint64_t)0xFF << (8 * (i - 1));
-    }
-  }
-  return e;
-}
-static constexpr EntryWords Entries = MakeEntryWords();
+// An entry of a pair matches when the eight bytes after its first byte
+// (zero past the line) agree with its word under its mask (see WordAt).
 static constexpr bool EntriesFitWords() {
   for (unsigned k = 0; k < WORD_COUNT; k++) {
     if (Tables.Rest[k] > 8) return false;
@@ -627,19 +642,19 @@ VL_WIDE_TARGET static inline uint8_t* PutRunWide(uint8_t* w, uint8_t c, unsigned
 
 // A dictionary pair at at that may begin an entry: the length of the first
 // entry of the pair whose bytes follow, with its code in *code, or 1 when
-// none does (the first byte then codes as itself).
+// none does (the first byte then codes as itself; no entry of a pair of two
+// equal bytes is longer than the pair, so that pair always matches).
 VL_WIDE_TARGET static inline size_t WordAt(const uint8_t* at, const uint8_t* end, uint8_t* code) {
   size_t rem = (size_t)(end - at) - 1;  // 1 or more
   uint64_t next =
       (uint64_t)_mm_cvtsi128_si64(_mm_maskz_loadu_epi8((__mmask16)Low(rem < 8 ? rem : 8), at + 1));
-  for (unsigned k = Tables.PairWord[at[0]][at[1]]; k < WORD_COUNT; k = Tables.NextWord[k]) {
-    if (((next ^ Entries.Bytes[k]) & Entries.Mask[k]) == 0) {
-      *code = (uint8_t)(TC_WORD_FIRST + k);
-      return 1 + Tables.Rest[k];
+  const WideTables::SlotEntries& e = Wide.Slots[(Wide.First[at[0] & 127] ^ at[1]) & 127];
+  for (unsigned i = 0; i < e.Count; i++) {
+    if (((next ^ e.Bytes[i]) & e.Mask[i]) == 0) {
+      *code = e.Code[i];
+      return e.Len[i];
     }
   }
-  // No entry of a pair of two equal bytes is longer than the pair, so the
-  // pair here is of two different bytes.
   return 1;
 }
 
@@ -652,7 +667,8 @@ VL_WIDE_TARGET static inline size_t WordAt(const uint8_t* at, const uint8_t* end
 // they are found apart from the rest; the other items are taken in order
 // from the stop positions. Returns 0 when the line is not of this kind (a
 // line of two or more bytes never codes to nothing).
-VL_WIDE_TARGET static uint16_t TextEncodeShort(uint8_t* out, const uint8_t* in, size_t len) {
+VL_WIDE_TARGET static inline __attribute__((always_inline)) uint16_t TextEncodeShort(
+    uint8_t* out, const uint8_t* in, size_t len) {
   StopMasks m;
   FindStops(in, len, &m);
   const __m512i bytes = m.Bytes;
@@ -716,8 +732,10 @@ VL_WIDE_TARGET static uint16_t TextEncodeShort(uint8_t* out, const uint8_t* in, 
 
 // The coder with AVX-512 BW and VBMI. len is 2..255. Every load and store is
 // masked to the bytes of the line and of the coded output.
-VL_WIDE_TARGET static uint16_t TextEncodeWide(const KeywordValues* kv, uint8_t* out,
-                                              const uint8_t* in, size_t len) {
+VL_WIDE_TARGET __attribute__((noinline)) static uint16_t TextEncodeWide(const KeywordValues* kv,
+                                                                       uint8_t* out,
+                                                                       const uint8_t* in,
+                                                                       size_t len) {
   const uint8_t* const end = in + len;
   const uint8_t* const last = end - 1;
   const uint8_t* p = in;
@@ -776,6 +794,18 @@ VL_WIDE_TARGET static uint16_t TextEncodeWide(const KeywordValues* kv, uint8_t* 
   return (uint16_t)(w - out);
 }
 
+// The wide coders for a line of 2..255 bytes: the one-vector coder where
+// it applies, else the block coder (a tail call, so that the short path
+// saves no registers for it).
+VL_WIDE_TARGET static uint16_t TextEncodeVector(const KeywordValues* kv, uint8_t* out,
+                                                const uint8_t* in, size_t len) {
+  if (len <= 64) {
+    uint16_t n = TextEncodeShort(out, in, len);
+    if (n) return n;
+  }
+  return TextEncodeWide(kv, out, in, len);
+}
+
 static bool HostHasWideCoder() {
   static const bool have = __builtin_cpu_supports("avx512f") &&
                            __builtin_cpu_supports("avx512bw") &&
@@ -790,11 +820,7 @@ static bool HostHasWideCoder() {
 uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, uint16_t len) {
 #if VL_TEXT_WIDE
   if (len >= 2 && HostHasWideCoder()) {
-    if (len <= 64) {
-      uint16_t n = TextEncodeShort(out, in, len);
-      if (n) return n;
-    }
-    return TextEncodeWide(kv, out, in, len > LINE_MAX ? size_t{LINE_MAX} : len);
+    return TextEncodeVector(kv, out, in, len > LINE_MAX ? size_t{LINE_MAX} : len);
   }
 #endif
   return TextEncodePortable(kv, out, in, len);
