@@ -698,9 +698,9 @@ VL_WIDE_TARGET static inline __attribute__((always_inline)) uint16_t TextEncodeS
   const uint64_t ends = m.Ends & others;
   const uint8_t* const end = in + len;
   size_t pos = 0;
-  for (;;) {
+  while (pos < 63) {  // a line of at most 64 bytes stops before position 63
     const uint64_t cand = (stop & (1ull << pos)) | (ends & (~1ull << pos));
-    if (pos >= 63 || !cand) break;
+    if (!cand) break;
     const size_t at = (size_t)_tzcnt_u64(cand);
     const uint64_t bit = 1ull << at;
     size_t take;
