@@ -818,6 +818,16 @@ static bool HostHasWideCoder() {
 #endif
 
 uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, uint16_t len) {
+  if (len == 1) {
+    // A blank line's LF, most often: a lone byte is never a word or a run.
+    if (in[0] < 128) {
+      out[0] = in[0];
+      return 1;
+    }
+    out[0] = TC_HIGH;
+    out[1] = in[0];
+    return 2;
+  }
 #if VL_TEXT_WIDE
   if (len >= 2 && HostHasWideCoder()) {
     return TextEncodeVector(kv, out, in, len > LINE_MAX ? size_t{LINE_MAX} : len);
