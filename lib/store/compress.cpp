@@ -392,9 +392,10 @@ uint16_t TextEncodePortable(const KeywordValues* kv, uint8_t* out, const uint8_t
 // same test as Stop and Kind above. The pairs are found through a hash of
 // the two bytes with no collisions among them: First[c] ^ n (seven bits)
 // names a slot, PairFirst[slot] holds the first byte of the pair there (so
-// that c and the slot decide n), and Third1..3 the third bytes its entries
-// may have (Third1's bit 7: the pair is itself an entry, any third will
-// do). First's bit 7 marks the bytes whose runs of two are not plain pairs:
+// that c and the slot decide n), Third1..3 the third bytes its entries may
+// have (Third1's bit 7: the pair is itself an entry, any third will do),
+// and Fourth the fourth byte when all its entries have the same one (else
+// 0x80): a pair whose entries cannot follow is coded as its first byte. First's bit 7 marks the bytes whose runs of two are not plain pairs:
 // blanks, tabs, and the bytes c where cc is an entry.
 struct WideTables {
   alignas(64) uint8_t First[128];
@@ -402,6 +403,7 @@ struct WideTables {
   alignas(64) uint8_t Third1[128];
   alignas(64) uint8_t Third2[128];
   alignas(64) uint8_t Third3[128];
+  alignas(64) uint8_t Fourth[128];
   alignas(64) uint8_t Dollars[64];
   alignas(64) uint8_t Blanks[64];
   alignas(64) uint8_t Tabs[64];
@@ -487,6 +489,17 @@ static constexpr WideTables MakeWideTables() {
       t.Third2[s] = count > 1 ? thirds[1] : thirds[0];
       t.Third3[s] = count > 2 ? thirds[2] : t.Third2[s];
     }
+    // The fourth byte, where every entry of the pair has the same one;
+    // else 0x80, any.
+    uint8_t fourth = 0;
+    for (unsigned k = 0; k < WORD_COUNT; k++) {
+      const char* w = WordDictionary[k];
+      if ((uint8_t)w[0] != c || (uint8_t)w[1] != n) continue;
+      uint8_t f = w[2] ? (uint8_t)w[3] : 0;
+      fourth = f == 0 || (fourth != 0 && fourth != f) ? 0x80 : f;
+      if (fourth == 0x80) break;
+    }
+    t.Fourth[s] = fourth;
     if (c == n) t.First[c] |= 0x80;
     WideTables::SlotEntries& e = t.Slots[s];
     for (unsigned k = 0; k < WORD_COUNT; k++) {
@@ -540,6 +553,13 @@ static constexpr bool WideTablesAgree() {
         }
       }
       if (i != Wide.Slots[s].Count) return false;
+      // A fourth byte that is not any is every entry's own.
+      if (Wide.Fourth[s] != 0x80) {
+        if (Wide.Fourth[s] == 0 || (Wide.Fourth[s] & 0x80)) return false;
+        for (unsigned k = Tables.PairWord[c][n]; k < WORD_COUNT; k = Tables.NextWord[k]) {
+          if (Tables.Rest[k] < 3 || (uint8_t)WordDictionary[k][3] != Wide.Fourth[s]) return false;
+        }
+      }
       for (unsigned x = 0; x < 256; x++) {
         bool stop = Tables.Stop[kind][x] != 0;
         bool wide = (Wide.Third1[s] & 0x80) || x == Wide.Third1[s] || x == Wide.Third2[s] ||
@@ -579,15 +599,16 @@ struct StopMasks {
   uint64_t Run;   // runs (not of bytes of 128 or more, not entries)
   uint64_t High;  // bytes of 128 or more
   size_t Lim;     // positions in the block
-  __m512i Bytes;  // the block's bytes, zero past the line
 };
 
 VL_WIDE_TARGET static inline __attribute__((always_inline)) void FindStops(const uint8_t* q,
                                                                          size_t avail,
-                                                                         StopMasks* m) {
+                                                                         StopMasks* m,
+                                                                         __m512i* bytes) {
   const __m512i v0 = _mm512_maskz_loadu_epi8(Low(avail), q);
   const __m512i v1 = _mm512_maskz_loadu_epi8(Low(avail - 1), q + 1);
   const __m512i v2 = _mm512_maskz_loadu_epi8(Low(avail - 2), q + 2);
+  const __m512i v3 = _mm512_maskz_loadu_epi8(Low(avail > 3 ? avail - 3 : 0), q + 3);
   const size_t lim = avail - 1 < 64 ? avail - 1 : 64;
   const uint64_t valid = Low(lim);
   const uint64_t high = _mm512_movepi8_mask(v0);
@@ -606,8 +627,11 @@ VL_WIDE_TARGET static inline __attribute__((always_inline)) void FindStops(const
                                               _mm512_load_si512(Wide.Third2 + 64));
   const __m512i t3 = _mm512_permutex2var_epi8(_mm512_load_si512(Wide.Third3), slot,
                                               _mm512_load_si512(Wide.Third3 + 64));
-  const uint64_t third = _mm512_movepi8_mask(t1) | _mm512_cmpeq_epi8_mask(t1, v2) |
-                         _mm512_cmpeq_epi8_mask(t2, v2) | _mm512_cmpeq_epi8_mask(t3, v2);
+  const __m512i t4 = _mm512_permutex2var_epi8(_mm512_load_si512(Wide.Fourth), slot,
+                                              _mm512_load_si512(Wide.Fourth + 64));
+  const uint64_t third = (_mm512_movepi8_mask(t1) | _mm512_cmpeq_epi8_mask(t1, v2) |
+                          _mm512_cmpeq_epi8_mask(t2, v2) | _mm512_cmpeq_epi8_mask(t3, v2)) &
+                         (_mm512_movepi8_mask(t4) | _mm512_cmpeq_epi8_mask(t4, v3));
   const uint64_t stop =
       (high | run | _mm512_cmpeq_epi8_mask(v0, _mm512_load_si512(Wide.Dollars)) | (pair & third)) &
       valid;
@@ -620,7 +644,7 @@ VL_WIDE_TARGET static inline __attribute__((always_inline)) void FindStops(const
   m->Run = run & ~pair & ~high;
   m->High = high;
   m->Lim = lim;
-  m->Bytes = v0;
+  *bytes = v0;  // zero past the line
 }
 
 // PutRun for the wide coder: the full codes of long runs of blanks and tabs
@@ -670,8 +694,8 @@ VL_WIDE_TARGET static inline size_t WordAt(const uint8_t* at, const uint8_t* end
 VL_WIDE_TARGET static inline __attribute__((always_inline)) uint16_t TextEncodeShort(
     uint8_t* out, const uint8_t* in, size_t len) {
   StopMasks m;
-  FindStops(in, len, &m);
-  const __m512i bytes = m.Bytes;
+  __m512i bytes;
+  FindStops(in, len, &m, &bytes);
   const uint64_t all = Low(len);
   if ((m.High | _mm512_cmpeq_epi8_mask(bytes, _mm512_load_si512(Wide.Dollars))) & all) return 0;
   const uint64_t blanks = _mm512_cmpeq_epi8_mask(bytes, _mm512_load_si512(Wide.Blanks));
@@ -744,7 +768,8 @@ VL_WIDE_TARGET __attribute__((noinline)) static uint16_t TextEncodeWide(const Ke
     // A block of up to 64 positions from p, none of them the last byte.
     const uint8_t* const q = p;
     StopMasks m;
-    FindStops(q, (size_t)(end - q), &m);
+    __m512i bytes;
+    FindStops(q, (size_t)(end - q), &m, &bytes);
     size_t off = 0;
     for (;;) {
       if (!((m.Stop >> off) & 1)) {
@@ -806,15 +831,18 @@ VL_WIDE_TARGET static uint16_t TextEncodeVector(const KeywordValues* kv, uint8_t
   return TextEncodeWide(kv, out, in, len);
 }
 
-static bool HostHasWideCoder() {
-  static const bool have = __builtin_cpu_supports("avx512f") &&
+// Decided when the program starts. A line coded before that (from another
+// static initializer) takes the portable path, which gives the same bytes.
+static bool DetectWideCoder() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") &&
                            __builtin_cpu_supports("avx512bw") &&
                            __builtin_cpu_supports("avx512vl") &&
                            __builtin_cpu_supports("avx512vbmi2") &&
                            __builtin_cpu_supports("popcnt") &&
                            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
-  return have;
 }
+static const bool HostHasWideCoder = DetectWideCoder();
 #endif
 
 uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, uint16_t len) {
@@ -829,7 +857,7 @@ uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, ui
     return 2;
   }
 #if VL_TEXT_WIDE
-  if (len >= 2 && HostHasWideCoder()) {
+  if (len >= 2 && HostHasWideCoder) {
     return TextEncodeVector(kv, out, in, len > LINE_MAX ? size_t{LINE_MAX} : len);
   }
 #endif
