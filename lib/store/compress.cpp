@@ -6,7 +6,8 @@
 // coder write past its buffer; every read checks the bytes left before
 // taking an operand. The text coder, which runs over every line of a working
 // copy, is table-driven and bounded by construction instead (see
-// TextEncode).
+// TextEncodePortable); where the processor has AVX-512 VBMI it decides 64
+// positions at a time and gives the same bytes (see TextEncodeVector).
 #include "lib/store/compress.h"
 
 #include <cstdio>
@@ -835,12 +836,10 @@ VL_WIDE_TARGET static uint16_t TextEncodeVector(const KeywordValues* kv, uint8_t
 // static initializer) takes the portable path, which gives the same bytes.
 static bool DetectWideCoder() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") &&
-                           __builtin_cpu_supports("avx512bw") &&
-                           __builtin_cpu_supports("avx512vl") &&
-                           __builtin_cpu_supports("avx512vbmi2") &&
-                           __builtin_cpu_supports("popcnt") &&
-                           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
 }
 static const bool HostHasWideCoder = DetectWideCoder();
 #endif
