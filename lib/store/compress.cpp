@@ -408,6 +408,11 @@ struct WideTables {
   alignas(64) uint8_t Dollars[64];
   alignas(64) uint8_t Blanks[64];
   alignas(64) uint8_t Tabs[64];
+  alignas(64) uint8_t Eights[64];      // the longest run of tabs one code holds
+  alignas(64) uint8_t BlankCodes[64];  // the codes of runs less their length
+  alignas(64) uint8_t TabCodes[64];
+  alignas(64) uint8_t Lanes[64];       // 0, 1, ... 63
+  alignas(64) uint8_t LanesLess1[64];  // -1, 0, ... 62
   // The entries of the pair in each slot, in dictionary order: their bytes
   // after the first as little-endian words with the masks of those bytes,
   // their codes and lengths.
@@ -519,8 +524,13 @@ static constexpr WideTables MakeWideTables() {
   t.First[(uint8_t)'\t'] |= 0x80;
   for (unsigned i = 0; i < 64; i++) {
     t.Dollars[i] = '$';
-    t.Blanks[i] = ' ';
+    t.Blanks[i] = ' ';  // 32, also the longest run of blanks one code holds
     t.Tabs[i] = '\t';
+    t.Eights[i] = 8;
+    t.BlankCodes[i] = TC_BLANKS;
+    t.TabCodes[i] = TC_TABS;
+    t.Lanes[i] = (uint8_t)i;
+    t.LanesLess1[i] = (uint8_t)(i - 1);
   }
   return t;
 }
@@ -701,30 +711,36 @@ VL_WIDE_TARGET static inline __attribute__((always_inline)) uint16_t TextEncodeS
   if ((m.High | _mm512_cmpeq_epi8_mask(bytes, _mm512_load_si512(Wide.Dollars))) & all) return 0;
   const uint64_t blanks = _mm512_cmpeq_epi8_mask(bytes, _mm512_load_si512(Wide.Blanks));
   const uint64_t tabs = _mm512_cmpeq_epi8_mask(bytes, _mm512_load_si512(Wide.Tabs));
-  __m512i coded = bytes;
-  uint64_t drop = 0;
-  for (int kind = 0; kind < 2; kind++) {
-    const uint64_t is = kind == 0 ? blanks : tabs;
-    const unsigned most = kind == 0 ? 32 : 8;
-    const uint8_t base = kind == 0 ? TC_BLANKS : TC_TABS;
-    for (uint64_t starts = is & (is >> 1) & ~(is << 1); starts; starts &= starts - 1) {
-      const unsigned at = (unsigned)_tzcnt_u64(starts);
-      const unsigned r = (unsigned)_tzcnt_u64(~(is >> at));
-      if (r > most) return 0;
-      coded = _mm512_mask_set1_epi8(coded, 1ull << at, (char)(base + r));
-      drop |= Low(at + r) & ~Low(at + 1);
-    }
-  }
+  // Runs of two or more blanks or tabs, all at once: the k-th run begins
+  // at the k-th start and ends at the k-th end, so squeezing the positions
+  // of the starts and of the ends together gives the runs' lengths in order,
+  // which go back to the starts' lanes.
+  const uint64_t twice = (blanks & (blanks >> 1)) | (tabs & (tabs >> 1));
+  const uint64_t starts = twice & ~(twice << 1);
+  const uint64_t inRuns = twice | (twice << 1);
+  const uint64_t ends = inRuns & ~twice;
+  const __m512i lanes = _mm512_load_si512(Wide.Lanes);
+  const __m512i lengths = _mm512_maskz_expand_epi8(
+      starts, _mm512_sub_epi8(_mm512_maskz_compress_epi8(ends, lanes),
+                              _mm512_maskz_compress_epi8(starts, _mm512_load_si512(Wide.LanesLess1))));
+  // A run longer than one code holds goes the block coder's way.
+  const __m512i most = _mm512_mask_blend_epi8(tabs, _mm512_load_si512(Wide.Blanks),
+                                              _mm512_load_si512(Wide.Eights));
+  if (_mm512_mask_cmpgt_epu8_mask(starts, lengths, most)) return 0;
+  const __m512i base = _mm512_mask_blend_epi8(tabs, _mm512_load_si512(Wide.BlankCodes),
+                                              _mm512_load_si512(Wide.TabCodes));
+  __m512i coded = _mm512_mask_add_epi8(bytes, starts, lengths, base);
+  uint64_t drop = inRuns & ~starts;
   // The other items in order. After an item the next position is tested
   // as it stands (it may be the second byte of a run of two whose first
   // the item took); within a plain stretch the folded runs of two go by.
   const uint64_t others = ~(blanks | tabs);
   const uint64_t stop = m.Stop & others;
-  const uint64_t ends = m.Ends & others;
+  const uint64_t stretchEnds = m.Ends & others;
   const uint8_t* const end = in + len;
   size_t pos = 0;
   while (pos < 63) {  // a line of at most 64 bytes stops before position 63
-    const uint64_t cand = (stop & (1ull << pos)) | (ends & (~1ull << pos));
+    const uint64_t cand = (stop & (1ull << pos)) | (stretchEnds & (~1ull << pos));
     if (!cand) break;
     const size_t at = (size_t)_tzcnt_u64(cand);
     const uint64_t bit = 1ull << at;
