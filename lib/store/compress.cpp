@@ -408,7 +408,6 @@ struct WideTables {
   alignas(64) uint8_t Dollars[64];
   alignas(64) uint8_t Blanks[64];
   alignas(64) uint8_t Tabs[64];
-  alignas(64) uint8_t Eights[64];      // the longest run of tabs one code holds
   alignas(64) uint8_t BlankCodes[64];  // the codes of runs less their length
   alignas(64) uint8_t TabCodes[64];
   alignas(64) uint8_t Lanes[64];       // 0, 1, ... 63
@@ -524,9 +523,8 @@ static constexpr WideTables MakeWideTables() {
   t.First[(uint8_t)'\t'] |= 0x80;
   for (unsigned i = 0; i < 64; i++) {
     t.Dollars[i] = '$';
-    t.Blanks[i] = ' ';  // 32, also the longest run of blanks one code holds
+    t.Blanks[i] = ' ';
     t.Tabs[i] = '\t';
-    t.Eights[i] = 8;
     t.BlankCodes[i] = TC_BLANKS;
     t.TabCodes[i] = TC_TABS;
     t.Lanes[i] = (uint8_t)i;
@@ -715,7 +713,15 @@ VL_WIDE_TARGET static inline __attribute__((always_inline)) uint16_t TextEncodeS
   // at the k-th start and ends at the k-th end, so squeezing the positions
   // of the starts and of the ends together gives the runs' lengths in order,
   // which go back to the starts' lanes.
-  const uint64_t twice = (blanks & (blanks >> 1)) | (tabs & (tabs >> 1));
+  // A run longer than one code holds (33 blanks, 9 tabs) goes the block
+  // coder's way; found by halving the line into runs of 2, 4, 8 ... bytes.
+  const uint64_t blanks2 = blanks & (blanks >> 1), tabs2 = tabs & (tabs >> 1);
+  const uint64_t blanks4 = blanks2 & (blanks2 >> 2), tabs4 = tabs2 & (tabs2 >> 2);
+  const uint64_t blanks8 = blanks4 & (blanks4 >> 4), tabs8 = tabs4 & (tabs4 >> 4);
+  const uint64_t blanks16 = blanks8 & (blanks8 >> 8);
+  const uint64_t blanks32 = blanks16 & (blanks16 >> 16);
+  if ((blanks32 & (blanks >> 32)) | (tabs8 & (tabs >> 8))) return 0;
+  const uint64_t twice = blanks2 | tabs2;
   const uint64_t starts = twice & ~(twice << 1);
   const uint64_t inRuns = twice | (twice << 1);
   const uint64_t ends = inRuns & ~twice;
@@ -723,10 +729,6 @@ VL_WIDE_TARGET static inline __attribute__((always_inline)) uint16_t TextEncodeS
   const __m512i lengths = _mm512_maskz_expand_epi8(
       starts, _mm512_sub_epi8(_mm512_maskz_compress_epi8(ends, lanes),
                               _mm512_maskz_compress_epi8(starts, _mm512_load_si512(Wide.LanesLess1))));
-  // A run longer than one code holds goes the block coder's way.
-  const __m512i most = _mm512_mask_blend_epi8(tabs, _mm512_load_si512(Wide.Blanks),
-                                              _mm512_load_si512(Wide.Eights));
-  if (_mm512_mask_cmpgt_epu8_mask(starts, lengths, most)) return 0;
   const __m512i base = _mm512_mask_blend_epi8(tabs, _mm512_load_si512(Wide.BlankCodes),
                                               _mm512_load_si512(Wide.TabCodes));
   __m512i coded = _mm512_mask_add_epi8(bytes, starts, lengths, base);
