@@ -28,7 +28,9 @@ bool ReadFile(const char* path, std::vector<uint8_t>* data) {
   if (!f) return false;
   uint8_t block[65536];
   size_t got;
-  while ((got = std::fread(block, 1, sizeof block, f)) > 0) data->insert(data->end(), block, block + got);
+  while ((got = std::fread(block, 1, sizeof block, f)) > 0) {
+    data->insert(data->end(), block, block + got);
+  }
   std::fclose(f);
   return true;
 }
@@ -89,7 +91,8 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; r++) {
       uint64_t s = 1469598103934665603ull;
       for (size_t c = 0; c < chunks; c++) {
-        size_t from = c * kChunk, to = from + kChunk < pieces.size() ? from + kChunk : pieces.size();
+        size_t from = c * kChunk;
+        size_t to = from + kChunk < pieces.size() ? from + kChunk : pieces.size();
         for (int way = 0; way < (portable ? 2 : 1); way++) {
           auto t0 = std::chrono::steady_clock::now();
           for (size_t k = from; k < to; k++) {

@@ -396,7 +396,8 @@ uint16_t TextEncodePortable(const KeywordValues* kv, uint8_t* out, const uint8_t
 // that c and the slot decide n), Third1..3 the third bytes its entries may
 // have (Third1's bit 7: the pair is itself an entry, any third will do),
 // and Fourth the fourth byte when all its entries have the same one (else
-// 0x80): a pair whose entries cannot follow is coded as its first byte. First's bit 7 marks the bytes whose runs of two are not plain pairs:
+// 0x80): a pair whose entries cannot follow is coded as its first byte.
+// First's bit 7 marks the bytes whose runs of two are not plain pairs:
 // blanks, tabs, and the bytes c where cc is an entry.
 struct WideTables {
   alignas(64) uint8_t First[128];
@@ -709,10 +710,6 @@ VL_WIDE_TARGET static inline __attribute__((always_inline)) uint16_t TextEncodeS
   if ((m.High | _mm512_cmpeq_epi8_mask(bytes, _mm512_load_si512(Wide.Dollars))) & all) return 0;
   const uint64_t blanks = _mm512_cmpeq_epi8_mask(bytes, _mm512_load_si512(Wide.Blanks));
   const uint64_t tabs = _mm512_cmpeq_epi8_mask(bytes, _mm512_load_si512(Wide.Tabs));
-  // Runs of two or more blanks or tabs, all at once: the k-th run begins
-  // at the k-th start and ends at the k-th end, so squeezing the positions
-  // of the starts and of the ends together gives the runs' lengths in order,
-  // which go back to the starts' lanes.
   // A run longer than one code holds (33 blanks, 9 tabs) goes the block
   // coder's way; found by halving the line into runs of 2, 4, 8 ... bytes.
   const uint64_t blanks2 = blanks & (blanks >> 1), tabs2 = tabs & (tabs >> 1);
@@ -721,14 +718,19 @@ VL_WIDE_TARGET static inline __attribute__((always_inline)) uint16_t TextEncodeS
   const uint64_t blanks16 = blanks8 & (blanks8 >> 8);
   const uint64_t blanks32 = blanks16 & (blanks16 >> 16);
   if ((blanks32 & (blanks >> 32)) | (tabs8 & (tabs >> 8))) return 0;
+  // Runs of two or more blanks or tabs, all at once: the k-th run begins
+  // at the k-th start and ends at the k-th end, so squeezing the positions
+  // of the starts and of the ends together gives the runs' lengths in order,
+  // which go back to the starts' lanes.
   const uint64_t twice = blanks2 | tabs2;
   const uint64_t starts = twice & ~(twice << 1);
   const uint64_t inRuns = twice | (twice << 1);
   const uint64_t ends = inRuns & ~twice;
-  const __m512i lanes = _mm512_load_si512(Wide.Lanes);
-  const __m512i lengths = _mm512_maskz_expand_epi8(
-      starts, _mm512_sub_epi8(_mm512_maskz_compress_epi8(ends, lanes),
-                              _mm512_maskz_compress_epi8(starts, _mm512_load_si512(Wide.LanesLess1))));
+  const __m512i endAt = _mm512_maskz_compress_epi8(ends, _mm512_load_si512(Wide.Lanes));
+  const __m512i startBefore =
+      _mm512_maskz_compress_epi8(starts, _mm512_load_si512(Wide.LanesLess1));
+  const __m512i lengths =
+      _mm512_maskz_expand_epi8(starts, _mm512_sub_epi8(endAt, startBefore));
   const __m512i base = _mm512_mask_blend_epi8(tabs, _mm512_load_si512(Wide.BlankCodes),
                                               _mm512_load_si512(Wide.TabCodes));
   __m512i coded = _mm512_mask_add_epi8(bytes, starts, lengths, base);
