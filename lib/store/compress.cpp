@@ -387,10 +387,10 @@ uint16_t TextEncodePortable(const KeywordValues* kv, uint8_t* out, const uint8_t
 // byte 64 at a time, with the byte lookups of AVX-512 VBMI: TextEncodeShort
 // codes most lines of up to 64 bytes in one vector, TextEncodeWide any line
 // from its first item on, copying the plain stretches between the positions
-// whole. A position needs more (it "stops")
-// when its byte is 128 or more, is '$', repeats in the next byte, or begins
-// with the next byte a dictionary pair that the byte after may continue: the
-// same test as Stop and Kind above. The pairs are found through a hash of
+// whole. A position needs more (it "stops") when its byte is 128 or more,
+// is '$', repeats in the next byte, or begins with the next byte a
+// dictionary pair that the bytes after may continue: the test of Stop and
+// Kind above, and the fourth byte's. The pairs are found through a hash of
 // the two bytes with no collisions among them: First[c] ^ n (seven bits)
 // names a slot, PairFirst[slot] holds the first byte of the pair there (so
 // that c and the slot decide n), Third1..3 the third bytes its entries may
