@@ -88,6 +88,11 @@ uint16_t TextEncode(const KeywordValues* kv, uint8_t* out, const uint8_t* in, ui
 uint16_t TextDecode(const KeywordValues* kv, uint8_t* out, uint16_t outCap, const uint8_t* in,
                     uint16_t len);
 uint16_t BinaryEncode(uint8_t* out, const uint8_t* in, uint16_t len);
+// The text coding without processor-specific code; TextEncode gives the
+// same bytes, by whichever path the processor allows. For tests and
+// benchmarks.
+uint16_t TextEncodePortable(const KeywordValues* kv, uint8_t* out, const uint8_t* in,
+                            uint16_t len);
 uint16_t BinaryDecode(uint8_t* out, uint16_t outCap, const uint8_t* in, uint16_t len);
 
 // The keyword handler, run right after a lone '$' was written. *in and

@@ -7,7 +7,11 @@
 // counted byte by byte. It is kept here unchanged; CompressLine must agree
 // with it on every input: exhaustive short inputs, runs of every length,
 // every dictionary word in every position, keyword forms, and millions of
-// random and realistic lines.
+// random and realistic lines. TextEncode takes processor-specific paths
+// where it can (lines of up to 64 bytes in one vector, longer lines and
+// lines with '$' or bytes of 128 or more in blocks of 64 positions);
+// TextEncodePortable, the path of other processors, is held to the same
+// bytes on every input.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -158,21 +162,28 @@ class CoderReference : public ::testing::Test {
     // looks past the line is caught by the address sanitizer.
     std::vector<uint8_t> in(s.begin(), s.end());
     uint8_t want[CODED_LINE_MAX + 16], got[CODED_LINE_MAX + 16];
-    std::memset(got, 0xEE, sizeof got);
     uint16_t n = ReferenceEncode(want, in.data(), (uint16_t)in.size());
-    uint16_t m = CompressLine(&kv, got, in.data(), (uint16_t)in.size());
-    bool same = n == m && std::memcmp(want, got, n) == 0;
-    if (!same && failures++ < 5) {
-      ADD_FAILURE() << "input " << ::testing::PrintToString(s) << "\n  want "
-                    << ::testing::PrintToString(std::string((char*)want, n)) << "\n  got  "
-                    << ::testing::PrintToString(std::string((char*)got, m));
-    }
-    // Nothing is written past the coded bytes.
-    for (size_t k = m; k < sizeof got; k++) {
-      if (got[k] != 0xEE) {
-        ADD_FAILURE() << "byte " << k << " written past the coded line";
-        break;
+    bool same = true;
+    for (int way = 0; way < 2; way++) {
+      std::memset(got, 0xEE, sizeof got);
+      uint16_t m = way == 0 ? CompressLine(&kv, got, in.data(), (uint16_t)in.size())
+                            : TextEncodePortable(&kv, got, in.data(), (uint16_t)in.size());
+      bool ok = n == m && std::memcmp(want, got, n) == 0;
+      if (!ok && failures++ < 5) {
+        ADD_FAILURE() << (way == 0 ? "CompressLine" : "TextEncodePortable") << ", input "
+                      << ::testing::PrintToString(s) << "\n  want "
+                      << ::testing::PrintToString(std::string((char*)want, n)) << "\n  got  "
+                      << ::testing::PrintToString(std::string((char*)got, m));
       }
+      // Nothing is written past the coded bytes.
+      for (size_t k = m; k < sizeof got; k++) {
+        if (got[k] != 0xEE) {
+          ADD_FAILURE() << "byte " << k << " written past the coded line";
+          ok = false;
+          break;
+        }
+      }
+      same = same && ok;
     }
     return same;
   }
@@ -379,6 +390,111 @@ TEST_F(CoderReference, RealisticSourceLines) {
     }
     s += ends[rng() % 8];
     if (!Same(s)) return;
+  }
+}
+
+// Source-like lines from every kind of piece the coder treats apart, each
+// also cut at every length: the vector paths decide a line at once, so a
+// line and each of its beginnings must code alike on every path.
+TEST_F(CoderReference, SourceLikeLinesCutAtEveryLength) {
+  std::mt19937 rng(424242);
+  const char* const idents[] = {"count", "index", "state", "static_x", "door", "offset",
+                                "buffer", "result", "inc", "int_", "procedures", "unsignedx",
+                                "Windows", "WM_PAINT", "hWndMain", "LPSTRING", "NULLS", "deque"};
+  const char* const puncts[] = {" = ", "(", ")", ", ", ";", "->", "++", "--", "==", "!=",
+                                "((", "))", "/*", "*/", "//", "||", " | ", "{", "}", "[0]"};
+  const char* const ends[] = {"\r\n", "\n", ";\r\n", "", "\r", " \r\n", ")\r\n"};
+  const int lines = 12000 / kScale;
+  for (int round = 0; round < lines; round++) {
+    std::string s;
+    const size_t target = rng() % (rng() % 4 == 0 ? 300 : 70);
+    while (s.size() < target) {
+      switch (rng() % 12) {
+        case 0:  // indentation and alignment: runs of every length
+          s.append(1 + rng() % (rng() % 3 == 0 ? 70 : 12), rng() % 5 == 0 ? '\t' : ' ');
+          break;
+        case 1:
+        case 2:
+          s += WordDictionary[rng() % WORD_COUNT];
+          break;
+        case 3:
+        case 4:
+          s += idents[rng() % 18];
+          break;
+        case 5:
+          s += puncts[rng() % 20];
+          break;
+        case 6:  // runs of other bytes, of two and more
+          s.append(2 + rng() % (rng() % 3 == 0 ? 300 : 4), "ofe1*=-(x"[rng() % 9]);
+          break;
+        case 7:
+          s += std::to_string(rng() % 100000);
+          break;
+        case 8: {
+          static const char* const kws[] = {"$Revision: 5 $", "$Name:$", "$Date: x $", "$",
+                                            "$$", "$Version:", "$branch: b$"};
+          s += kws[rng() % 7];
+          break;
+        }
+        case 9:
+          s += (char)(128 + rng() % 128);
+          break;
+        case 10:
+          s += ends[rng() % 7];
+          break;
+        default:
+          s += (char)(rng() % 128);
+          break;
+      }
+    }
+    for (size_t cut = 0; cut <= s.size(); cut++) {
+      if (!Same(s.substr(0, cut))) return;
+    }
+  }
+}
+
+// Every dictionary entry and every beginning of one at every offset of a
+// line, with fillers that end in each kind of item (a plain byte, a run of
+// two that codes as itself, a run of blanks, a tab), followed by nothing, a
+// byte that continues nothing, or more filler: items that cross the 64th
+// position, or end a line of exactly 64 or 65 bytes, must code as anywhere
+// else.
+TEST_F(CoderReference, EveryEntryAtEveryOffset) {
+  const std::string fillers[] = {"k", "ee", "  ", "\t", "q,"};
+  const std::string afters[] = {"", "z", "oo", std::string(40, 'q')};
+  for (uint16_t k = 0; k < WORD_COUNT; k++) {
+    const std::string w = WordDictionary[k];
+    for (size_t cut = 1; cut <= w.size(); cut++) {
+      const std::string piece = w.substr(0, cut);
+      for (const std::string& f : fillers) {
+        std::string before;
+        for (size_t at = 0; at + piece.size() <= 255; at += (kScale == 1 ? 1 : 7)) {
+          while (before.size() < at) before += f;
+          const std::string head = before.substr(0, at);
+          for (const std::string& a : afters) {
+            if (!Same(head + piece + a)) return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Runs of two that code as themselves sit inside plain stretches, but only
+// where the coder reaches their first byte: every string of five bytes over
+// bytes that make runs, dictionary pairs and blanks ("door" is "do" then
+// "or"; "oor" is "oo" then 'r'), at offsets on both sides of the 64th
+// position.
+TEST_F(CoderReference, RunsOfTwoNextToDictionaryPairs) {
+  const std::string abc = "ordf \t(i";
+  const size_t offsets[] = {0, 1, 2, 59, 60, 61, 62, 63, 64, 65, 124, 127};
+  std::string s;
+  for (size_t o = 0; o < sizeof offsets / sizeof offsets[0]; o += kScale == 1 ? 1 : 3) {
+    for (uint32_t code = 0; code < 8 * 8 * 8 * 8 * 8; code++) {
+      s.assign(offsets[o], 'k');
+      for (uint32_t c = code, i = 0; i < 5; i++, c /= 8) s += abc[c % 8];
+      if (!Same(s) || !Same(s + "ex") || !Same(s + std::string(70, 'n'))) return;
+    }
   }
 }
 
