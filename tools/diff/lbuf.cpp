@@ -5,12 +5,20 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lib/dos/dosfile.h"
 
 namespace {
 
+// kSlack bytes after the data let the line-end search read sixteen bytes at
+// a time past the last buffered byte.
+constexpr size_t kSlack = 16;
+
 struct LineBuffer {
-  uint8_t data[LBUF_BLOCK + LBUF_PIECE_MAX + 1];
+  uint8_t data[LBUF_BLOCK + LBUF_PIECE_MAX + 1 + kSlack];
   uint8_t* readPos;
   uint8_t* endOfData;
   uint16_t more;
@@ -34,6 +42,26 @@ void LbufRefill() {
   }
 }
 
+// The length of the piece at p of at most len bytes: through the first line
+// feed, or len when there is none. It may read up to 15 bytes past p + len.
+inline size_t PieceEnd(const uint8_t* p, size_t len) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (size_t k = 0; k < len; k += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    if (hits) {
+      size_t at = k + static_cast<size_t>(__builtin_ctz(hits)) + 1;
+      return at < len ? at : len;
+    }
+  }
+  return len;
+#else
+  const void* lf = memchr(p, '\n', len);
+  return lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - p) + 1 : len;
+#endif
+}
+
 }  // namespace
 
 int LbufOpen(const char* path, uint16_t chunkMode) {
@@ -45,7 +73,7 @@ int LbufOpen(const char* path, uint16_t chunkMode) {
   b.file = DosOpen(path, DOS_OPEN_READ, false, DOS_SHARE_NONE);
   if (!b.file) return -1;
   // The line buffer does its own blocking; the stream passes reads through.
-  DosSetBuffer(b.file, LBUF_BLOCK);
+  DosSetBuffer(b.file, 16);
   return 0;
 }
 
@@ -57,10 +85,7 @@ uint16_t LbufGetLine(const uint8_t** line) {
   *line = b.readPos;
   size_t avail = static_cast<size_t>(b.endOfData - b.readPos);
   size_t len = avail < size_t{LBUF_PIECE_MAX} ? avail : size_t{LBUF_PIECE_MAX};
-  if (!b.chunkMode) {
-    const void* lf = memchr(b.readPos, '\n', len);
-    if (lf) len = static_cast<size_t>(static_cast<const uint8_t*>(lf) - b.readPos) + 1;
-  }
+  if (!b.chunkMode) len = PieceEnd(b.readPos, len);
   b.readPos += len;
   return static_cast<uint16_t>(len);
 }

@@ -1,11 +1,12 @@
-// The line buffer: reads a working copy in 8192-byte blocks and hands it out
+// The line buffer: reads a working copy in 65536-byte blocks and hands it out
 // one line (text files) or one 255-byte chunk (binary files) at a time,
 // without copying. No piece is longer than 255 bytes, the longest input the
 // line coding accepts.
 #pragma once
 #include <cstdint>
 
-enum : uint16_t { LBUF_BLOCK = 8192, LBUF_PIECE_MAX = 255 };
+enum : uint32_t { LBUF_BLOCK = 65536 };
+enum : uint16_t { LBUF_PIECE_MAX = 255 };
 
 // Opens path for binary reading; chunkMode nonzero cuts into 255-byte chunks,
 // zero cuts at line feeds. Returns a non-negative handle, or a negative value

@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lib/dos/dosfile.h"
 #include "lib/dos/dosinfo.h"
 #include "lib/frame/cln.h"
@@ -54,58 +58,60 @@ struct LineAddrList {
   uint16_t count;
 };
 
-// The working copy is held in coded form, with as little memory as it can:
-// every page a comparison touches costs time. Lines with identical coded
-// bytes form one group and get one address: the first stored record, in
-// file order, that holds the same bytes. Each group is stored once, in an
-// arena, as a GroupHdr followed by its coded bytes, at an offset that is a
-// multiple of 4; a line is the offset of its group.
-struct GroupHdr {
-  uint32_t lAddr;  // 0 while no stored record is known
-  uint16_t Len;
-  uint16_t tag;    // the top half of the hash: most unequal lines differ here
+// The stored line records of the current file, read whole: the line area
+// from lLinesStart as far as its records reach (with kAreaPad bytes of room
+// after the bytes read, for the word-wide loops that may read past a
+// record's end), and an open-addressing table of the records by the hash of
+// their coded bytes in which only the first record of each distinct coded
+// text is filed: a slot holds the hash above the record's offset + 1, 0 for
+// an empty slot. Records equal to an earlier one are noted, in file order,
+// so that a guess at a record can tell that it is not the first.
+struct StoredLinesRec {
+  uint8_t* area;
+  size_t areaLen;  // bytes read
+  size_t areaCap;  // room for bytes (kAreaPad more are allocated)
+  bool atEnd;      // the file ended (or a read failed) after areaLen bytes
+  size_t end;      // offset just past the last record checked
+  uint64_t* slots;
+  uint32_t slotMask;
+  uint32_t filed;
+  uint32_t* dups;
+  uint32_t dupCount;
+  uint32_t dupCap;
 };
+constexpr size_t kAreaPad = 64;
+constexpr uint32_t kNoRecord = 0xFFFFFFFF;
 
 // A line of the working copy that matches no stored line: its number and
-// its group, for printing.
+// where its coded bytes (a 16-bit length, then the bytes) are kept, for
+// printing.
 struct UnmatchedLine {
   uint32_t line;
-  uint32_t group;
+  uint32_t coded;
 };
 
-// The working copy of the current file: while it is read, the group of each
-// line in file order (this array becomes list A, the groups replaced by
-// their addresses); the arena; an open-addressing table of the groups by
-// hash (the size a power of two, at most half full; a slot holds the top
-// byte of the hash above offset / 4 + 1, 0 for an empty slot, so that most
-// slots of other lines are passed over without touching the arena); and,
-// once list A is built, the lines without a stored twin in line order.
+// The working copy of the current file: the address of each line in file
+// order (this array becomes list A), and the lines without a stored twin in
+// line order with their coded bytes.
 struct WorkFileRec {
   uint32_t* lines;
   uint32_t count;
   uint32_t lineCap;
-  uint8_t* arena;
-  size_t arenaUsed;
-  size_t arenaCap;
-  uint32_t* slots;
-  uint32_t slotMask;
-  uint32_t groupCount;
+  uint8_t* coded;
+  size_t codedUsed;
+  size_t codedCap;
   UnmatchedLine* unmatched;
   uint32_t unmatchedCount;
+  uint32_t unmatchedCap;
 };
 // Lines the stored version has: the first guess at the working copy's size.
 uint32_t ExpectedLines = 0;
-constexpr uint32_t kNoGroup = 0xFFFFFFFF;
-constexpr uint32_t kSlotOffsetMask = 0xFFFFFF;  // the offset part of a slot
 
+StoredLinesRec Stored;
 WorkFileRec WorkFile;
 KeywordValues FileValues;
 uint8_t CodedLine[CODED_LINE_MAX];
 uint8_t DecodedLine[EXPAND_AREA_SIZE + 1];
-
-GroupHdr* Group(uint32_t off) { return reinterpret_cast<GroupHdr*>(WorkFile.arena + off); }
-const uint8_t* GroupBytes(uint32_t off) { return WorkFile.arena + off + sizeof(GroupHdr); }
-size_t GroupSize(uint16_t len) { return (sizeof(GroupHdr) + len + 3) & ~size_t{3}; }
 
 // An array of a comparison's working set: from 256 KB on it is a large
 // area (fewer page faults on first touch), else the heap's. Cleared when
@@ -123,125 +129,185 @@ void ReleaseLineList(LineAddrList* list) {
   list->count = 0;
 }
 
+void ReleaseStored() {
+  free(Stored.area);
+  free(Stored.slots);
+  free(Stored.dups);
+  Stored = StoredLinesRec{};
+}
+
 void ReleaseWorkFile(LineAddrList* listA) {
   free(WorkFile.lines);
-  free(WorkFile.arena);
-  free(WorkFile.slots);
+  free(WorkFile.coded);
   free(WorkFile.unmatched);
   WorkFile = WorkFileRec{};
   if (listA) ReleaseLineList(listA);
 }
 
-// A 32-bit hash of the coded bytes, eight at a time. Equal hashes are always
-// confirmed byte by byte; the hash only has to spread lines well.
-uint32_t HashBytes(const uint8_t* p, uint16_t n) {
-  const uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  uint64_t h = 0x243F6A8885A308D3ull ^ (n * kMul);
+// The first n bytes at p as the low bytes of a word (n below 8), the rest
+// zero: memory order, whatever the host's byte order. p + 8 may be read.
+inline uint64_t LowBytes(const uint8_t* p, size_t n) {
+  uint64_t w;
+  memcpy(&w, p, 8);
+  if (n >= 8) return w;
+  if (n == 0) return 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return w & ~(~uint64_t{0} >> (8 * n));
+#else
+  return w & ((uint64_t{1} << (8 * n)) - 1);
+#endif
+}
+
+inline uint64_t Mix(uint64_t a, uint64_t b) {
+  __uint128_t m = static_cast<__uint128_t>(a) * b;
+  return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
+}
+
+// A 32-bit hash of n coded bytes, sixteen at a time; it may read up to 15
+// bytes past p + n (never using them). Equal hashes are always confirmed
+// byte by byte; the hash only has to spread lines well.
+inline uint32_t LineHash(const uint8_t* p, uint16_t n) {
+  const uint64_t k0 = 0xA0761D6478BD642Full, k1 = 0xE7037ED1A0B428DBull;
+  uint64_t h = 0x243F6A8885A308D3ull ^ n;
   size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    uint64_t w;
-    memcpy(&w, p + k, 8);
-    h = (h ^ w) * kMul;
-    h ^= h >> 29;
+  for (; k + 16 <= n; k += 16) {
+    uint64_t a, b;
+    memcpy(&a, p + k, 8);
+    memcpy(&b, p + k + 8, 8);
+    h = Mix(a ^ k0, b ^ h);
   }
-  if (k < n) {
-    // The last bytes: the final eight (overlapping the ones taken) when the
-    // line has as many, else pieces of four, two and one.
-    uint64_t w = 0;
-    if (n >= 8) {
-      memcpy(&w, p + n - 8, 8);
-    } else {
-      size_t left = n - k, at = k;
-      if (left & 4) {
-        uint32_t v;
-        memcpy(&v, p + at, 4);
-        w = v;
-        at += 4;
-      }
-      if (left & 2) {
-        uint16_t v;
-        memcpy(&v, p + at, 2);
-        w = (w << 16) | v;
-        at += 2;
-      }
-      if (left & 1) w = (w << 8) | p[at];
-    }
-    h = (h ^ w) * kMul;
-    h ^= h >> 29;
-  }
-  h *= 0xBF58476D1CE4E5B9ull;
+  size_t rest = n - k;
+  uint64_t a = LowBytes(p + k, rest);
+  uint64_t b = LowBytes(p + k + 8, rest > 8 ? rest - 8 : 0);
+  h = Mix(a ^ k1, b ^ h ^ k0);
+  h = Mix(h ^ k1, k0);
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-// The offset of the group holding exactly these coded bytes, or kNoGroup.
-uint32_t FindGroup(uint32_t hash, const uint8_t* coded, uint16_t len) {
-  if (!WorkFile.slots) return kNoGroup;
-  const uint32_t tag = hash >> 24;
-  for (uint32_t s = hash & WorkFile.slotMask;; s = (s + 1) & WorkFile.slotMask) {
-    uint32_t v = WorkFile.slots[s];
-    if (v == 0) return kNoGroup;
-    if (v >> 24 != tag) continue;
-    uint32_t off = ((v & kSlotOffsetMask) - 1) * 4;
-    const GroupHdr* g = Group(off);
-    if (g->tag == (hash >> 16) && g->Len == len && memcmp(GroupBytes(off), coded, len) == 0) {
-      return off;
-    }
+// The sum of the n bytes at p, modulo 256; it may read up to 15 bytes past
+// p + n (never using them). A record's data and checksum byte are sound when
+// this is 0, which is what BlockCheckSum from 0 tells.
+inline uint8_t ByteSum(const uint8_t* p, size_t n) {
+#if defined(__SSE2__)
+  static const uint8_t kMask[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc = zero;
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(v, zero));
+  }
+  if (k < n) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMask + 16 - (n - k)));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_and_si128(v, m), zero));
+  }
+  acc = _mm_add_epi64(acc, _mm_unpackhi_epi64(acc, acc));
+  return static_cast<uint8_t>(_mm_cvtsi128_si32(acc));
+#else
+  unsigned s = 0;
+  for (size_t k = 0; k < n; ++k) s += p[k];
+  return static_cast<uint8_t>(s);
+#endif
+}
+
+// Whether the n bytes at a and at b are the same; it may read up to 15
+// bytes past either (never using them).
+inline bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+#if defined(__SSE2__)
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xFFFF) return false;
+  }
+  if (k == n) return true;
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+  __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+  unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+  return ((same | (0xFFFFu << (n - k))) & 0xFFFF) == 0xFFFF;
+#else
+  return memcmp(a, b, n) == 0;
+#endif
+}
+
+// The record at off of the line area: its length and its coded bytes.
+inline uint16_t RecordLen(uint32_t off) { return GetU16(Stored.area + off + 4); }
+inline const uint8_t* RecordBytes(uint32_t off) { return Stored.area + off + LINE_HDR_SIZE; }
+inline uint32_t RecordSize(uint16_t len) { return LINE_HDR_SIZE + len + 1u; }
+
+// The first record holding exactly these coded bytes (whose hash is
+// given), or kNoRecord.
+uint32_t FindRecord(uint32_t hash, const uint8_t* coded, uint16_t len) {
+  if (!Stored.slots) return kNoRecord;
+  for (uint32_t s = hash & Stored.slotMask;; s = (s + 1) & Stored.slotMask) {
+    uint64_t v = Stored.slots[s];
+    if (v == 0) return kNoRecord;
+    if (static_cast<uint32_t>(v >> 32) != hash) continue;
+    uint32_t off = static_cast<uint32_t>(v) - 1;
+    if (RecordLen(off) == len && SameBytes(RecordBytes(off), coded, len)) return off;
   }
 }
 
-void FileSlot(uint32_t* slots, uint32_t mask, uint32_t hash, uint32_t off) {
-  uint32_t s = hash & mask;
-  while (slots[s]) s = (s + 1) & mask;
-  slots[s] = (hash >> 24) << 24 | (off / 4 + 1);
-}
-
-// Makes the slot table size slots large (a power of two), filing every
-// group again. False when memory runs out.
-bool ResizeSlots(uint32_t size) {
-  uint32_t oldSize = WorkFile.slots ? WorkFile.slotMask + 1 : 0;
-  uint32_t* slots = static_cast<uint32_t*>(AllocWork(size_t{size} * sizeof(uint32_t), true));
+// Makes the record table size slots large (a power of two), filing every
+// record again. False when memory runs out.
+bool ResizeRecordSlots(uint32_t size) {
+  uint64_t* slots = static_cast<uint64_t*>(AllocWork(size_t{size} * sizeof(uint64_t), true));
   if (!slots) return false;
+  uint32_t oldSize = Stored.slots ? Stored.slotMask + 1 : 0;
   for (uint32_t s = 0; s < oldSize; ++s) {
-    uint32_t v = WorkFile.slots[s];
+    uint64_t v = Stored.slots[s];
     if (v == 0) continue;
-    uint32_t off = ((v & kSlotOffsetMask) - 1) * 4;
-    FileSlot(slots, size - 1, HashBytes(GroupBytes(off), Group(off)->Len), off);
+    uint32_t t = static_cast<uint32_t>(v >> 32) & (size - 1);
+    while (slots[t]) t = (t + 1) & (size - 1);
+    slots[t] = v;
   }
-  free(WorkFile.slots);
-  WorkFile.slots = slots;
-  WorkFile.slotMask = size - 1;
+  free(Stored.slots);
+  Stored.slots = slots;
+  Stored.slotMask = size - 1;
   return true;
 }
 
-// The offset of the group of these coded bytes (whose hash is given), made
-// when they are new; kNoGroup when memory runs out.
-uint32_t AddToGroup(const uint8_t* coded, uint16_t len, uint32_t hash) {
-  uint32_t off = FindGroup(hash, coded, len);
-  if (off != kNoGroup) return off;
-  uint32_t slotCount = WorkFile.slots ? WorkFile.slotMask + 1 : 0;
-  if ((WorkFile.groupCount + 1) * 2 > slotCount) {
-    if (!ResizeSlots(slotCount ? slotCount * 2 : 1024)) return kNoGroup;
+// Files the checked record at off (the hash of whose bytes is given) unless
+// an earlier record holds the same bytes, in which case it is noted as a
+// later twin. False when memory runs out.
+bool FileRecord(uint32_t off, uint32_t hash) {
+  if ((Stored.filed + 1) * uint64_t{2} > uint64_t{Stored.slotMask} + 1) {
+    if (Stored.slotMask >= 0x7FFFFFFF || !ResizeRecordSlots((Stored.slotMask + 1) * 2)) return false;
   }
-  size_t need = GroupSize(len);
-  if (WorkFile.arenaCap - WorkFile.arenaUsed < need) {
-    size_t cap = WorkFile.arenaCap ? WorkFile.arenaCap * 2 : 64 * 1024;
-    void* more = realloc(WorkFile.arena, cap);
-    if (!more) return kNoGroup;
-    WorkFile.arena = static_cast<uint8_t*>(more);
-    WorkFile.arenaCap = cap;
+  const uint8_t* data = RecordBytes(off);
+  const uint16_t len = RecordLen(off);
+  for (uint32_t s = hash & Stored.slotMask;; s = (s + 1) & Stored.slotMask) {
+    uint64_t v = Stored.slots[s];
+    if (v == 0) {
+      Stored.slots[s] = uint64_t{hash} << 32 | (off + 1u);
+      Stored.filed++;
+      return true;
+    }
+    if (static_cast<uint32_t>(v >> 32) != hash) continue;
+    uint32_t first = static_cast<uint32_t>(v) - 1;
+    if (RecordLen(first) == len && SameBytes(RecordBytes(first), data, len)) break;
   }
-  // Offsets fit a slot: 65535 groups of at most 520 bytes need 34 MB.
-  if (WorkFile.arenaUsed / 4 + 1 > kSlotOffsetMask) return kNoGroup;
-  off = static_cast<uint32_t>(WorkFile.arenaUsed);
-  WorkFile.arenaUsed += need;
-  GroupHdr* g = Group(off);
-  g->lAddr = 0;
-  g->Len = len;
-  g->tag = static_cast<uint16_t>(hash >> 16);
-  memcpy(WorkFile.arena + off + sizeof(GroupHdr), coded, len);
-  FileSlot(WorkFile.slots, WorkFile.slotMask, hash, off);
-  WorkFile.groupCount++;
-  return off;
+  if (Stored.dupCount == Stored.dupCap) {
+    uint32_t cap = Stored.dupCap ? Stored.dupCap * 2 : 64;
+    void* more = realloc(Stored.dups, size_t{cap} * sizeof(uint32_t));
+    if (!more) return false;
+    Stored.dups = static_cast<uint32_t*>(more);
+    Stored.dupCap = cap;
+  }
+  Stored.dups[Stored.dupCount++] = off;
+  return true;
+}
+
+// Whether the record at off repeats an earlier record's bytes.
+bool IsLaterTwin(uint32_t off) {
+  uint32_t lo = 0, hi = Stored.dupCount;
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (Stored.dups[mid] < off) lo = mid + 1; else hi = mid;
+  }
+  return lo < Stored.dupCount && Stored.dups[lo] == off;
 }
 
 bool IsNotFound(ErrorCode code) { return code == 101 || code == 108 || code == 109; }
@@ -303,16 +369,18 @@ ErrorCode LoadVersionLines(VcfHandle* h, VersionSpec* spec, LineAddrList* list) 
   AddrHdr table;
   err = ReadAddrHdr(h, &table);
   if (err) return err;
-  list->addresses = static_cast<uint32_t*>(AllocWork(size_t{table.AddrCount} * 4, true));
+  // Every entry is written before the list is used.
+  list->addresses = static_cast<uint32_t*>(AllocWork(size_t{table.AddrCount} * 4, false));
   if (!list->addresses) return 202;
   list->count = table.AddrCount;
   if (table.AddrCount == 0) return 0;
   // In pieces through a small buffer; the running checksum is the checksum
   // of all the address bytes, and the closing byte brings it to 0.
-  static uint8_t raw[LINE_ADDR_SIZE * 2048];
+  constexpr uint32_t kPiece = 8192;
+  static uint8_t raw[LINE_ADDR_SIZE * kPiece];
   uint8_t running = 0;
   for (uint32_t k = 0; k < table.AddrCount;) {
-    uint32_t n = table.AddrCount - k < 2048 ? table.AddrCount - k : 2048;
+    uint32_t n = table.AddrCount - k < kPiece ? table.AddrCount - k : kPiece;
     size_t bytes = static_cast<size_t>(n) * LINE_ADDR_SIZE;
     if (DosRead(h->Stream, raw, bytes) != bytes) {
       ReleaseLineList(list);
@@ -335,14 +403,125 @@ ErrorCode LoadVersionLines(VcfHandle* h, VersionSpec* spec, LineAddrList* list) 
   return 0;
 }
 
+// Makes at least n bytes of the line area available from pos (at most
+// Stored.areaLen), reading on as the file allows: 0, or 804 when the file
+// ends (or a read fails) first, or 202 when memory runs out.
+ErrorCode AreaNeed(VcfHandle* h, size_t pos, size_t n) {
+  while (Stored.areaLen - pos < n) {
+    if (Stored.atEnd) return 804;
+    if (Stored.areaLen == Stored.areaCap) {
+      // The file has grown since its size was taken.
+      size_t cap = Stored.areaCap * 2 + (size_t{64} << 10);
+      if (cap > 0xFFFF0000u) return 202;
+      void* more = realloc(Stored.area, cap + kAreaPad);
+      if (!more) return 202;
+      Stored.area = static_cast<uint8_t*>(more);
+      Stored.areaCap = cap;
+      memset(Stored.area + cap, 0, kAreaPad);
+    }
+    size_t room = Stored.areaCap - Stored.areaLen;
+    size_t got = DosRead(h->Stream, Stored.area + Stored.areaLen, room);
+    if (got < room) Stored.atEnd = true;
+    Stored.areaLen += got;
+  }
+  return 0;
+}
+
+// Reads the line area whole and checks every record as ReadLine checks it,
+// filing each in the record table: a short header or data is 804, a header
+// whose bytes do not add up to 0 is "Line Header corrupt" (803), a length
+// beyond the coded-line area is 803, and data that does not match its
+// checksum is "Line is corrupt" (803). The line to print, if any, is left in
+// *note: the caller reports it once the working copy has been read, as that
+// comes first.
+ErrorCode ScanStoredLines(VcfHandle* h, const char** note) {
+  *note = nullptr;
+  if (SeekTo(h, h->Hdr.lLinesStart)) return 805;
+  const uint32_t count = h->Hdr.lLineCount;
+  const uint32_t base = h->Hdr.lLinesStart;
+  // As much as the records can take, as far as the file goes: one read.
+  uint64_t want = uint64_t{count} * RecordSize(CODED_LINE_MAX);
+  long length = DosFileLength(h->Stream);
+  if (length >= 0) {
+    uint64_t avail = static_cast<uint64_t>(length) > base ? static_cast<uint64_t>(length) - base : 0;
+    if (avail < want) want = avail;
+  } else if (want > (uint64_t{64} << 10)) {
+    want = uint64_t{64} << 10;
+  }
+  if (want > 0xFFFF0000u) want = 0xFFFF0000u;
+  Stored.areaCap = static_cast<size_t>(want);
+  Stored.area = static_cast<uint8_t*>(AllocWork(Stored.areaCap + kAreaPad, false));
+  if (!Stored.area) return 202;
+  memset(Stored.area + Stored.areaCap, 0, kAreaPad);
+  if (count == 0) return 0;
+  if (Stored.areaCap > 0) {
+    Stored.areaLen = DosRead(h->Stream, Stored.area, Stored.areaCap);
+    Stored.atEnd = Stored.areaLen < Stored.areaCap;
+  }
+  // At most half full for as many records as the bytes can hold.
+  uint64_t most = want / RecordSize(0) + 1 < count ? want / RecordSize(0) + 1 : count;
+  uint32_t size = 1024;
+  while (size < 2 * most && size < 0x40000000u) size *= 2;
+  if (!ResizeRecordSlots(size)) return 202;
+  // Records are filed a few behind the one checked, in file order, so that
+  // the fetch of each one's slot has time to come in.
+  constexpr unsigned kAhead = 8;
+  struct Pending {
+    uint32_t off;
+    uint32_t hash;
+  } pending[kAhead];
+  unsigned pendingCount = 0, oldest = 0;
+  size_t pos = 0;
+  for (uint32_t n = 0; n < count; ++n) {
+    ErrorCode err = AreaNeed(h, pos, LINE_HDR_SIZE);
+    if (err) return err;
+    const uint8_t* hdr = Stored.area + pos;
+    static_assert(LINE_HDR_SIZE == 7, "a line header is seven bytes");
+    unsigned hdrSum = hdr[0] + hdr[1] + hdr[2] + hdr[3] + hdr[4] + hdr[5] + hdr[6];
+    if ((hdrSum & 0xFF) != 0) {
+      *note = "Line Header corrupt\n";
+      return 803;
+    }
+    uint16_t len = GetU16(hdr + 4);
+    if (len > CODED_LINE_MAX) return 803;
+    err = AreaNeed(h, pos, RecordSize(len));
+    if (err) return err;
+    const uint8_t* data = Stored.area + pos + LINE_HDR_SIZE;
+    if (ByteSum(data, len + 1u) != 0) {
+      *note = "Line is corrupt\n";
+      return 803;
+    }
+    // A record at address 0 would read as no address at all: a later twin
+    // of it is the first that counts.
+    if (static_cast<uint32_t>(base + pos) != 0) {
+      uint32_t hash = LineHash(data, len);
+      __builtin_prefetch(&Stored.slots[hash & Stored.slotMask]);
+      if (pendingCount == kAhead) {
+        if (!FileRecord(pending[oldest].off, pending[oldest].hash)) return 202;
+        oldest = (oldest + 1) % kAhead;
+        pendingCount--;
+      }
+      pending[(oldest + pendingCount) % kAhead] = Pending{static_cast<uint32_t>(pos), hash};
+      pendingCount++;
+    }
+    pos += RecordSize(len);
+  }
+  for (; pendingCount > 0; pendingCount--, oldest = (oldest + 1) % kAhead) {
+    if (!FileRecord(pending[oldest].off, pending[oldest].hash)) return 202;
+  }
+  Stored.end = pos;
+  return 0;
+}
+
 // Short pieces that come again (blank lines, braces, "return 0;") are known
 // by their own bytes: the same bytes always code the same way, so such a
-// piece takes the group of its last appearance without being coded again.
+// piece takes the address of its last appearance without being coded again.
 constexpr uint16_t kShortPiece = 16;
 struct ShortPiece {
   uint64_t raw[2];  // the bytes, zero-padded
   uint32_t len;     // 0 for an empty entry
-  uint32_t group;
+  uint32_t addr;    // 0: no stored twin,
+  uint32_t coded;   // and then where its coded bytes are kept
 };
 
 // The key of a piece of at most kShortPiece bytes, and its entry.
@@ -354,232 +533,120 @@ inline unsigned ShortKey(const uint8_t* piece, uint16_t len, uint64_t raw[2]) {
   return static_cast<unsigned>(h >> 56);
 }
 
-// Codes every piece of the working copy and files it with the other lines
-// of the same coded bytes. The slot of a line in the group table is fetched
-// ahead while the next line is coded, and the line filed after that, so
-// that the coder hides the wait for the table's memory.
-ErrorCode ReadWorkingLines() {
-  static uint8_t coded[2][CODED_LINE_MAX];
+// Keeps the coded bytes of a line without a stored twin (a 16-bit length,
+// then the bytes); where they are, or kNoRecord when memory runs out.
+uint32_t KeepCoded(const uint8_t* coded, uint16_t len) {
+  size_t need = sizeof(uint16_t) + len;
+  if (WorkFile.codedCap - WorkFile.codedUsed < need) {
+    size_t cap = WorkFile.codedCap ? WorkFile.codedCap * 2 : 16 * 1024;
+    if (cap > 0xFFFFFFFFu) return kNoRecord;
+    void* more = realloc(WorkFile.coded, cap);
+    if (!more) return kNoRecord;
+    WorkFile.coded = static_cast<uint8_t*>(more);
+    WorkFile.codedCap = cap;
+  }
+  uint32_t at = static_cast<uint32_t>(WorkFile.codedUsed);
+  memcpy(WorkFile.coded + at, &len, sizeof len);
+  memcpy(WorkFile.coded + at + sizeof len, coded, len);
+  WorkFile.codedUsed += need;
+  return at;
+}
+
+bool NoteUnmatched(uint32_t line, uint32_t coded) {
+  if (WorkFile.unmatchedCount == WorkFile.unmatchedCap) {
+    uint32_t cap = WorkFile.unmatchedCap ? WorkFile.unmatchedCap * 2 : 256;
+    void* more = realloc(WorkFile.unmatched, size_t{cap} * sizeof(UnmatchedLine));
+    if (!more) return false;
+    WorkFile.unmatched = static_cast<UnmatchedLine*>(more);
+    WorkFile.unmatchedCap = cap;
+  }
+  WorkFile.unmatched[WorkFile.unmatchedCount++] = UnmatchedLine{line, coded};
+  return true;
+}
+
+// Codes every piece of the working copy and gives it the address of the
+// first stored record with the same coded bytes, or 0. Records mostly come
+// in the order in which the working copy first holds their lines, so the
+// record after the last one found (further on than any before) is tried
+// before the table. With match false the stored records could not be read
+// and the pieces are only counted, for the limit on their number.
+ErrorCode ReadWorkingLines(uint32_t linesStart, bool match) {
+  static uint8_t coded[CODED_LINE_MAX + 16];
   static ShortPiece shortPieces[256];
   memset(shortPieces, 0, sizeof shortPieces);
-  const uint8_t* piece = nullptr;
-  uint32_t pieces = 0;
-  bool pending = false;  // coded[1 - cur] holds a line still to be filed
-  unsigned cur = 0;
-  uint16_t pendingLen = 0;
-  uint32_t pendingHash = 0;
-  int pendingShort = -1;  // its entry in shortPieces, when it is short
-  uint64_t pendingRaw[2] = {0, 0};
-  uint16_t pendingPieceLen = 0;
-  // Sized at once for a working copy as long as the stored version, so that
-  // neither the table nor the lines have to grow and be copied.
-  if (!WorkFile.slots) {
-    uint32_t size = 1024;
-    while (size < 131072 && size < 2 * (ExpectedLines + 64)) size *= 2;
-    if (!ResizeSlots(size)) return 200;
-  }
-  if (!WorkFile.arena) {
-    // Room for the coded lines at once (coding at most doubles a line, and
-    // a group adds its header): a working copy of megabytes then fills its
-    // arena without copying, in large pages where the host has them.
-    long length = LbufFileLength();
-    size_t bound = length > 0 ? static_cast<size_t>(length) : 0;
-    bound = bound < (size_t{16} << 20) ? 2 * bound : size_t{32} << 20;
-    bound += 12 * size_t{ExpectedLines + 64};
-    if (bound >= (size_t{1} << 20)) {
-      WorkFile.arena = static_cast<uint8_t*>(DosAllocLarge(bound));
-      if (WorkFile.arena) WorkFile.arenaCap = bound;
-    }
-  }
-  if (!WorkFile.lines) {
+  if (match) {
     uint32_t cap = ExpectedLines + 64 < 0xFFFF ? ExpectedLines + 64 : 0xFFFF;
     WorkFile.lines = static_cast<uint32_t*>(AllocWork(cap * sizeof(uint32_t), false));
     if (!WorkFile.lines) return 200;
     WorkFile.lineCap = cap;
   }
+  uint32_t next = 0;  // the record the next new line is guessed to match
   for (;;) {
+    const uint8_t* piece;
     uint16_t len = LbufGetLine(&piece);
-    if (len > 0) {
-      // Line counts are 16-bit: a longer file cannot be compared.
-      if (pieces == 0xFFFF) return 200;
-      pieces++;
-      if (pieces > WorkFile.lineCap) {
-        uint32_t cap = WorkFile.lineCap * 2;
-        if (cap > 0xFFFF) cap = 0xFFFF;
-        void* more = realloc(WorkFile.lines, cap * sizeof(uint32_t));
-        if (!more) return 200;
-        WorkFile.lines = static_cast<uint32_t*>(more);
-        WorkFile.lineCap = cap;
-      }
-    }
-    int shortIdx = -1;
-    uint64_t raw[2] = {0, 0};
-    uint32_t known = kNoGroup;
-    if (len > 0 && len <= kShortPiece) {
-      shortIdx = static_cast<int>(ShortKey(piece, len, raw));
-      const ShortPiece& e = shortPieces[shortIdx];
-      if (e.len == len && e.raw[0] == raw[0] && e.raw[1] == raw[1]) known = e.group;
-    }
-    uint16_t codedLen = 0;
-    uint32_t hash = 0;
-    if (len > 0 && known == kNoGroup) {
-      codedLen = CompressLine(&FileValues, coded[cur], piece, len);
-      hash = HashBytes(coded[cur], codedLen);
-      __builtin_prefetch(&WorkFile.slots[hash & WorkFile.slotMask]);
-    }
-    if (pending) {
-      uint32_t off = AddToGroup(coded[1 - cur], pendingLen, pendingHash);
-      if (off == kNoGroup) return 200;
-      WorkFile.lines[WorkFile.count++] = off;
-      if (pendingShort >= 0) {
-        ShortPiece& e = shortPieces[pendingShort];
-        e.raw[0] = pendingRaw[0];
-        e.raw[1] = pendingRaw[1];
-        e.len = pendingPieceLen;
-        e.group = off;
-      }
-      pending = false;
-    }
     if (len == 0) return 0;
-    if (known != kNoGroup) {
-      WorkFile.lines[WorkFile.count++] = known;
+    // Line counts are 16-bit: a longer file cannot be compared.
+    if (WorkFile.count == 0xFFFF) return 200;
+    if (!match) {
+      WorkFile.count++;
       continue;
     }
-    pending = true;
-    pendingLen = codedLen;
-    pendingHash = hash;
-    pendingShort = shortIdx;
-    pendingRaw[0] = raw[0];
-    pendingRaw[1] = raw[1];
-    pendingPieceLen = len;
-    cur = 1 - cur;
-  }
-}
-
-// Reads a version control file forward from its current position through a
-// large window, for the passes that read a long run of records in order.
-// The records are checked exactly as the store's readers check them.
-struct ForwardReader {
-  VcfHandle* h;
-  uint8_t* buf;
-  size_t cap;
-  size_t pos;
-  size_t fill;
-  bool atEnd;
-};
-constexpr size_t kForwardWindow = 64 * 1024;
-
-// Makes at least n bytes available at r->buf + r->pos; false when the file
-// ends (or a read fails) first.
-bool ForwardNeed(ForwardReader* r, size_t n) {
-  while (r->fill - r->pos < n) {
-    if (r->atEnd) return false;
-    if (r->pos > 0) {
-      memmove(r->buf, r->buf + r->pos, r->fill - r->pos);
-      r->fill -= r->pos;
-      r->pos = 0;
+    if (WorkFile.count == WorkFile.lineCap) {
+      uint32_t cap = WorkFile.lineCap * 2 < 0xFFFF ? WorkFile.lineCap * 2 : 0xFFFF;
+      void* more = realloc(WorkFile.lines, cap * sizeof(uint32_t));
+      if (!more) return 200;
+      WorkFile.lines = static_cast<uint32_t*>(more);
+      WorkFile.lineCap = cap;
     }
-    size_t got = DosRead(r->h->Stream, r->buf + r->fill, r->cap - r->fill);
-    if (got < r->cap - r->fill) r->atEnd = true;
-    r->fill += got;
-  }
-  return true;
-}
-
-// One forward pass over the line area gives every working line whose coded
-// bytes equal a stored record that record's address; the first record in
-// file order wins. Each record is checked as ReadLine checks it: a short
-// header or data is 804, a header whose bytes do not add up to 0 prints
-// "Line Header corrupt" (803), a length beyond the coded-line area is 803,
-// and data that does not match its checksum prints "Line is corrupt" (803).
-ErrorCode MatchStoredLines(VcfHandle* h) {
-  if (SeekTo(h, h->Hdr.lLinesStart)) return 805;
-  ForwardReader r{h, static_cast<uint8_t*>(malloc(kForwardWindow)), kForwardWindow, 0, 0, false};
-  if (!r.buf) return 202;
-  ErrorCode err = 0;
-  uint32_t offset = h->Hdr.lLinesStart;
-  uint32_t predicted = 0;
-  for (uint32_t n = 0; n < h->Hdr.lLineCount; ++n) {
-    if (!ForwardNeed(&r, LINE_HDR_SIZE)) {
-      err = 804;
-      break;
+    ShortPiece* e = nullptr;
+    uint64_t raw[2];
+    if (len <= kShortPiece) {
+      e = &shortPieces[ShortKey(piece, len, raw)];
+      if (e->len == len && e->raw[0] == raw[0] && e->raw[1] == raw[1]) {
+        if (e->addr == 0 && !NoteUnmatched(WorkFile.count, e->coded)) return 200;
+        WorkFile.lines[WorkFile.count++] = e->addr;
+        continue;
+      }
     }
-    const uint8_t* hdr = r.buf + r.pos;
-    // BlockCheckSum of the seven header bytes is 0 exactly when they add up
-    // to a multiple of 256.
-    static_assert(LINE_HDR_SIZE == 7, "a line header is seven bytes");
-    unsigned hdrSum = hdr[0] + hdr[1] + hdr[2] + hdr[3] + hdr[4] + hdr[5] + hdr[6];
-    if ((hdrSum & 0xFF) != 0) {
-      fputs("Line Header corrupt\n", stdout);
-      err = 803;
-      break;
-    }
-    uint16_t len = GetU16(hdr + 4);
-    if (len > CODED_LINE_MAX) {
-      err = 803;
-      break;
-    }
-    if (!ForwardNeed(&r, LINE_HDR_SIZE + len + 1u)) {
-      err = 804;
-      break;
-    }
-    const uint8_t* data = r.buf + r.pos + LINE_HDR_SIZE;
-    if (BlockCheckSum(data, len + 1u, 0) != 0) {
-      fputs("Line is corrupt\n", stdout);
-      err = 803;
-      break;
-    }
-    // Records mostly come in the order in which the working copy first
-    // holds their lines: try the group after the last one found before
-    // hashing.
-    uint32_t g = kNoGroup;
-    if (predicted < WorkFile.arenaUsed && Group(predicted)->Len == len &&
-        memcmp(GroupBytes(predicted), data, len) == 0) {
-      g = predicted;
+    uint16_t codedLen = CompressLine(&FileValues, coded, piece, len);
+    bool guessed = next < Stored.end && RecordLen(next) == codedLen &&
+                   SameBytes(RecordBytes(next), coded, codedLen) &&
+                   static_cast<uint32_t>(linesStart + next) != 0 &&
+                   (Stored.dupCount == 0 || !IsLaterTwin(next));
+    uint32_t rec = guessed ? next : FindRecord(LineHash(coded, codedLen), coded, codedLen);
+    uint32_t addr = 0, keep = 0;
+    if (rec != kNoRecord) {
+      addr = linesStart + rec;
+      if (rec >= next) next = rec + RecordSize(RecordLen(rec));
     } else {
-      g = FindGroup(HashBytes(data, len), data, len);
+      keep = KeepCoded(coded, codedLen);
+      if (keep == kNoRecord || !NoteUnmatched(WorkFile.count, keep)) return 200;
     }
-    if (g != kNoGroup) {
-      if (Group(g)->lAddr == 0) Group(g)->lAddr = offset;
-      predicted = g + static_cast<uint32_t>(GroupSize(Group(g)->Len));
-    }
-    r.pos += LINE_HDR_SIZE + len + 1u;
-    offset += LINE_HDR_SIZE + len + 1u;
+    if (e) *e = ShortPiece{{raw[0], raw[1]}, len, addr, keep};
+    WorkFile.lines[WorkFile.count++] = addr;
   }
-  free(r.buf);
-  return err;
-}
-
-// List A is the array of the lines' groups with each group replaced by its
-// address; the lines left at 0 are noted for printing.
-ErrorCode BuildWorkingList(LineAddrList* list) {
-  uint32_t zeros = 0;
-  for (uint32_t k = 0; k < WorkFile.count; ++k) zeros += Group(WorkFile.lines[k])->lAddr == 0;
-  if (zeros > 0) {
-    WorkFile.unmatched = static_cast<UnmatchedLine*>(malloc(zeros * sizeof(UnmatchedLine)));
-    if (!WorkFile.unmatched) return 202;
-  }
-  for (uint32_t k = 0; k < WorkFile.count; ++k) {
-    uint32_t off = WorkFile.lines[k];
-    uint32_t lAddr = Group(off)->lAddr;
-    if (lAddr == 0) WorkFile.unmatched[WorkFile.unmatchedCount++] = UnmatchedLine{k, off};
-    WorkFile.lines[k] = lAddr;
-  }
-  list->addresses = WorkFile.lines;
-  list->count = static_cast<uint16_t>(WorkFile.count);
-  WorkFile.lines = nullptr;
-  return 0;
 }
 
 ErrorCode LoadWorkingFile(VcfHandle* h, const char* name, LineAddrList* list, bool binary) {
   ReleaseWorkFile(nullptr);
   if (LbufOpen(name, binary ? 1 : 0) < 0) return 100;
-  ErrorCode err = ReadWorkingLines();
-  if (!err) err = MatchStoredLines(h);
-  if (!err) err = BuildWorkingList(list);
+  const char* note = nullptr;
+  ErrorCode storedErr = ScanStoredLines(h, &note);
+  ErrorCode err = ReadWorkingLines(h->Hdr.lLinesStart, storedErr == 0);
   LbufClose();
-  if (err) ReleaseWorkFile(list);
-  return err;
+  ReleaseStored();
+  if (!err && storedErr) {
+    if (note) fputs(note, stdout);
+    err = storedErr;
+  }
+  if (err) {
+    ReleaseWorkFile(nullptr);
+    return err;
+  }
+  list->addresses = WorkFile.lines;
+  list->count = static_cast<uint16_t>(WorkFile.count);
+  WorkFile.lines = nullptr;
+  return 0;
 }
 
 // The positions of B in order of their addresses, positions with the same
@@ -731,8 +798,9 @@ ErrorCode PrintLine(VcfHandle* h, const char* prefix, uint32_t lAddr, uint16_t l
       printf("Cannot find line for idx %d\n", lineNo);
       return 0;
     }
-    coded = GroupBytes(WorkFile.unmatched[lo].group);
-    codedLen = Group(WorkFile.unmatched[lo].group)->Len;
+    const uint8_t* kept = WorkFile.coded + WorkFile.unmatched[lo].coded;
+    memcpy(&codedLen, kept, sizeof codedLen);
+    coded = kept + sizeof codedLen;
   }
   uint16_t n = ExpandLine(&FileValues, DecodedLine, EXPAND_AREA_SIZE, coded, codedLen);
   DecodedLine[n] = 0;
