@@ -58,20 +58,30 @@ struct LineAddrList {
   uint16_t count;
 };
 
-// The stored line records of the current file, read whole: the line area
-// from lLinesStart as far as its records reach (with kAreaPad bytes of room
-// after the bytes read, for the word-wide loops that may read past a
-// record's end), and an open-addressing table of the records by the hash of
-// their coded bytes in which only the first record of each distinct coded
-// text is filed: a slot holds the hash above the record's offset + 1, 0 for
-// an empty slot. Records equal to an earlier one are noted, in file order,
-// so that a guess at a record can tell that it is not the first.
+// The stored line records of the current file. The line area is read
+// from lLinesStart as far as its records reach, in pieces as the records
+// are wanted, and kept whole (with kAreaPad bytes of room after the bytes
+// read, for the word-wide loops that may read past a record's end). Every
+// record is checked in file order and filed in an open-addressing table by
+// the hash of its coded bytes, in which only the first record of each
+// distinct coded text is kept: a slot holds the hash above the record's
+// offset + 1, 0 for an empty slot. Records equal to an earlier one are
+// noted, in file order, so that a guess at a record can tell that it is not
+// the first. Records are checked and filed in batches, a little ahead of
+// the working line that wants them, so that a record is still in the
+// cache when the line is compared with it.
 struct StoredLinesRec {
   uint8_t* area;
-  size_t areaLen;  // bytes read
-  size_t areaCap;  // room for bytes (kAreaPad more are allocated)
-  bool atEnd;      // the file ended (or a read failed) after areaLen bytes
-  size_t end;      // offset just past the last record checked
+  size_t areaLen;   // bytes read
+  size_t areaCap;   // room for bytes (kAreaPad more are allocated)
+  bool atEnd;       // the file ended (or a read failed) after areaLen bytes
+  VcfHandle* h;
+  uint32_t count;   // the records the header announces
+  uint32_t checked; // records checked so far
+  size_t filedEnd;  // offset just past the last record filed
+  bool done;        // every record filed, or the pass stopped at an error
+  ErrorCode err;    // why it stopped: 804, 803, 805 or 202
+  const char* note; // the line that error prints first, if any
   uint64_t* slots;
   uint32_t slotMask;
   uint32_t filed;
@@ -403,10 +413,12 @@ ErrorCode LoadVersionLines(VcfHandle* h, VersionSpec* spec, LineAddrList* list) 
   return 0;
 }
 
+constexpr size_t kAreaPiece = size_t{128} << 10;  // bytes read at a time
+
 // Makes at least n bytes of the line area available from pos (at most
 // Stored.areaLen), reading on as the file allows: 0, or 804 when the file
 // ends (or a read fails) first, or 202 when memory runs out.
-ErrorCode AreaNeed(VcfHandle* h, size_t pos, size_t n) {
+ErrorCode AreaMore(size_t pos, size_t n) {
   while (Stored.areaLen - pos < n) {
     if (Stored.atEnd) return 804;
     if (Stored.areaLen == Stored.areaCap) {
@@ -420,28 +432,31 @@ ErrorCode AreaNeed(VcfHandle* h, size_t pos, size_t n) {
       memset(Stored.area + cap, 0, kAreaPad);
     }
     size_t room = Stored.areaCap - Stored.areaLen;
-    size_t got = DosRead(h->Stream, Stored.area + Stored.areaLen, room);
-    if (got < room) Stored.atEnd = true;
+    size_t ask = room < kAreaPiece ? room : kAreaPiece;
+    size_t got = DosRead(Stored.h->Stream, Stored.area + Stored.areaLen, ask);
+    if (got < ask) Stored.atEnd = true;
     Stored.areaLen += got;
   }
   return 0;
 }
+inline ErrorCode AreaNeed(size_t pos, size_t n) {
+  return Stored.areaLen - pos >= n ? 0 : AreaMore(pos, n);
+}
 
-// Reads the line area whole and checks every record as ReadLine checks it,
-// filing each in the record table: a short header or data is 804, a header
-// whose bytes do not add up to 0 is "Line Header corrupt" (803), a length
-// beyond the coded-line area is 803, and data that does not match its
-// checksum is "Line is corrupt" (803). The line to print, if any, is left in
-// *note: the caller reports it once the working copy has been read, as that
-// comes first.
-ErrorCode ScanStoredLines(VcfHandle* h, const char** note) {
-  *note = nullptr;
-  if (SeekTo(h, h->Hdr.lLinesStart)) return 805;
-  const uint32_t count = h->Hdr.lLineCount;
-  const uint32_t base = h->Hdr.lLinesStart;
-  // As much as the records can take, as far as the file goes: one read.
-  uint64_t want = uint64_t{count} * RecordSize(CODED_LINE_MAX);
+// Starts the pass over the line area of h: the area sized for as much as
+// the records can take, as far as the file goes, and the table for as many
+// records as those bytes can hold. A failure ends the pass at once.
+void StartStoredLines(VcfHandle* h) {
+  Stored.h = h;
+  Stored.count = h->Hdr.lLineCount;
+  if (SeekTo(h, h->Hdr.lLinesStart)) {
+    Stored.err = 805;
+    Stored.done = true;
+    return;
+  }
+  uint64_t want = uint64_t{Stored.count} * RecordSize(CODED_LINE_MAX);
   long length = DosFileLength(h->Stream);
+  const uint32_t base = h->Hdr.lLinesStart;
   if (length >= 0) {
     uint64_t avail = static_cast<uint64_t>(length) > base ? static_cast<uint64_t>(length) - base : 0;
     if (avail < want) want = avail;
@@ -451,66 +466,93 @@ ErrorCode ScanStoredLines(VcfHandle* h, const char** note) {
   if (want > 0xFFFF0000u) want = 0xFFFF0000u;
   Stored.areaCap = static_cast<size_t>(want);
   Stored.area = static_cast<uint8_t*>(AllocWork(Stored.areaCap + kAreaPad, false));
-  if (!Stored.area) return 202;
-  memset(Stored.area + Stored.areaCap, 0, kAreaPad);
-  if (count == 0) return 0;
-  if (Stored.areaCap > 0) {
-    Stored.areaLen = DosRead(h->Stream, Stored.area, Stored.areaCap);
-    Stored.atEnd = Stored.areaLen < Stored.areaCap;
-  }
-  // At most half full for as many records as the bytes can hold.
-  uint64_t most = want / RecordSize(0) + 1 < count ? want / RecordSize(0) + 1 : count;
+  uint64_t most = want / RecordSize(0) + 1 < Stored.count ? want / RecordSize(0) + 1 : Stored.count;
   uint32_t size = 1024;
   while (size < 2 * most && size < 0x40000000u) size *= 2;
-  if (!ResizeRecordSlots(size)) return 202;
-  // Records are filed a few behind the one checked, in file order, so that
-  // the fetch of each one's slot has time to come in.
-  constexpr unsigned kAhead = 8;
+  if (!Stored.area || !ResizeRecordSlots(size)) {
+    Stored.err = 202;
+    Stored.done = true;
+    return;
+  }
+  memset(Stored.area + Stored.areaCap, 0, kAreaPad);
+  Stored.done = Stored.count == 0;
+}
+
+// Checks the next records (about kBatchBytes of them) as ReadLine checks
+// them, then files them in file order: a short header or data is 804, a
+// header whose bytes do not add up to 0 is "Line Header corrupt" (803), a
+// length beyond the coded-line area is 803, and data that does not match its
+// checksum is "Line is corrupt" (803). The line an error prints is left in
+// Stored.note: it is reported once the working copy has been read, as that
+// comes first. Hashing a whole batch before filing it gives the fetch of
+// each one's slot time to come in.
+void CheckBatch() {
+  constexpr size_t kBatchBytes = 8192;
+  constexpr unsigned kBatchMax = 256;
   struct Pending {
     uint32_t off;
     uint32_t hash;
-  } pending[kAhead];
-  unsigned pendingCount = 0, oldest = 0;
-  size_t pos = 0;
-  for (uint32_t n = 0; n < count; ++n) {
-    ErrorCode err = AreaNeed(h, pos, LINE_HDR_SIZE);
-    if (err) return err;
+  } batch[kBatchMax];
+  unsigned n = 0;
+  const uint32_t base = Stored.h->Hdr.lLinesStart;
+  size_t pos = Stored.filedEnd;
+  const size_t stop = pos + kBatchBytes;
+  ErrorCode err = 0;
+  while (Stored.checked < Stored.count && pos < stop && n < kBatchMax) {
+    err = AreaNeed(pos, LINE_HDR_SIZE);
+    if (err) break;
     const uint8_t* hdr = Stored.area + pos;
     static_assert(LINE_HDR_SIZE == 7, "a line header is seven bytes");
     unsigned hdrSum = hdr[0] + hdr[1] + hdr[2] + hdr[3] + hdr[4] + hdr[5] + hdr[6];
     if ((hdrSum & 0xFF) != 0) {
-      *note = "Line Header corrupt\n";
-      return 803;
+      Stored.note = "Line Header corrupt\n";
+      err = 803;
+      break;
     }
     uint16_t len = GetU16(hdr + 4);
-    if (len > CODED_LINE_MAX) return 803;
-    err = AreaNeed(h, pos, RecordSize(len));
-    if (err) return err;
+    if (len > CODED_LINE_MAX) {
+      err = 803;
+      break;
+    }
+    err = AreaNeed(pos, RecordSize(len));
+    if (err) break;
     const uint8_t* data = Stored.area + pos + LINE_HDR_SIZE;
     if (ByteSum(data, len + 1u) != 0) {
-      *note = "Line is corrupt\n";
-      return 803;
+      Stored.note = "Line is corrupt\n";
+      err = 803;
+      break;
     }
     // A record at address 0 would read as no address at all: a later twin
     // of it is the first that counts.
     if (static_cast<uint32_t>(base + pos) != 0) {
       uint32_t hash = LineHash(data, len);
       __builtin_prefetch(&Stored.slots[hash & Stored.slotMask]);
-      if (pendingCount == kAhead) {
-        if (!FileRecord(pending[oldest].off, pending[oldest].hash)) return 202;
-        oldest = (oldest + 1) % kAhead;
-        pendingCount--;
-      }
-      pending[(oldest + pendingCount) % kAhead] = Pending{static_cast<uint32_t>(pos), hash};
-      pendingCount++;
+      batch[n++] = Pending{static_cast<uint32_t>(pos), hash};
     }
     pos += RecordSize(len);
+    Stored.checked++;
   }
-  for (; pendingCount > 0; pendingCount--, oldest = (oldest + 1) % kAhead) {
-    if (!FileRecord(pending[oldest].off, pending[oldest].hash)) return 202;
+  for (unsigned k = 0; k < n && !err; ++k) {
+    if (!FileRecord(batch[k].off, batch[k].hash)) err = 202;
   }
-  Stored.end = pos;
-  return 0;
+  Stored.filedEnd = pos;
+  if (err) {
+    Stored.err = err;
+    Stored.done = true;
+  } else if (Stored.checked == Stored.count) {
+    Stored.done = true;
+  }
+}
+
+// Checks and files records until the record at off is filed, or the pass
+// ends; false when it stopped at an error.
+inline bool CheckThrough(size_t off) {
+  while (Stored.filedEnd <= off && !Stored.done) CheckBatch();
+  return Stored.err == 0;
+}
+
+void CheckAll() {
+  while (!Stored.done) CheckBatch();
 }
 
 // Short pieces that come again (blank lines, braces, "return 0;") are known
@@ -568,18 +610,20 @@ bool NoteUnmatched(uint32_t line, uint32_t coded) {
 // first stored record with the same coded bytes, or 0. Records mostly come
 // in the order in which the working copy first holds their lines, so the
 // record after the last one found (further on than any before) is tried
-// before the table. With match false the stored records could not be read
-// and the pieces are only counted, for the limit on their number.
-ErrorCode ReadWorkingLines(uint32_t linesStart, bool match) {
+// before the table. The records are checked and filed as far as the lines
+// need: a record found among those filed is the first of its bytes, as the
+// rest come later in the file; a line that none of them holds has all of
+// them checked. Once the pass over the records stops at an error the pieces
+// are only counted, for the limit on their number.
+ErrorCode ReadWorkingLines(uint32_t linesStart) {
   static uint8_t coded[CODED_LINE_MAX + 16];
   static ShortPiece shortPieces[256];
   memset(shortPieces, 0, sizeof shortPieces);
-  if (match) {
-    uint32_t cap = ExpectedLines + 64 < 0xFFFF ? ExpectedLines + 64 : 0xFFFF;
-    WorkFile.lines = static_cast<uint32_t*>(AllocWork(cap * sizeof(uint32_t), false));
-    if (!WorkFile.lines) return 200;
-    WorkFile.lineCap = cap;
-  }
+  uint32_t cap = ExpectedLines + 64 < 0xFFFF ? ExpectedLines + 64 : 0xFFFF;
+  WorkFile.lines = static_cast<uint32_t*>(AllocWork(cap * sizeof(uint32_t), false));
+  if (!WorkFile.lines) return 200;
+  WorkFile.lineCap = cap;
+  bool match = Stored.err == 0;
   uint32_t next = 0;  // the record the next new line is guessed to match
   for (;;) {
     const uint8_t* piece;
@@ -592,11 +636,11 @@ ErrorCode ReadWorkingLines(uint32_t linesStart, bool match) {
       continue;
     }
     if (WorkFile.count == WorkFile.lineCap) {
-      uint32_t cap = WorkFile.lineCap * 2 < 0xFFFF ? WorkFile.lineCap * 2 : 0xFFFF;
-      void* more = realloc(WorkFile.lines, cap * sizeof(uint32_t));
-      if (!more) return 200;
-      WorkFile.lines = static_cast<uint32_t*>(more);
-      WorkFile.lineCap = cap;
+      uint32_t more = WorkFile.lineCap * 2 < 0xFFFF ? WorkFile.lineCap * 2 : 0xFFFF;
+      void* grown = realloc(WorkFile.lines, more * sizeof(uint32_t));
+      if (!grown) return 200;
+      WorkFile.lines = static_cast<uint32_t*>(grown);
+      WorkFile.lineCap = more;
     }
     ShortPiece* e = nullptr;
     uint64_t raw[2];
@@ -609,11 +653,29 @@ ErrorCode ReadWorkingLines(uint32_t linesStart, bool match) {
       }
     }
     uint16_t codedLen = CompressLine(&FileValues, coded, piece, len);
-    bool guessed = next < Stored.end && RecordLen(next) == codedLen &&
+    if (!CheckThrough(next)) {
+      match = false;
+      WorkFile.count++;
+      continue;
+    }
+    bool guessed = next < Stored.filedEnd && RecordLen(next) == codedLen &&
                    SameBytes(RecordBytes(next), coded, codedLen) &&
                    static_cast<uint32_t>(linesStart + next) != 0 &&
                    (Stored.dupCount == 0 || !IsLaterTwin(next));
-    uint32_t rec = guessed ? next : FindRecord(LineHash(coded, codedLen), coded, codedLen);
+    uint32_t rec = next;
+    if (!guessed) {
+      uint32_t hash = LineHash(coded, codedLen);
+      rec = FindRecord(hash, coded, codedLen);
+      if (rec == kNoRecord && !Stored.done) {
+        CheckAll();
+        if (Stored.err) {
+          match = false;
+          WorkFile.count++;
+          continue;
+        }
+        rec = FindRecord(hash, coded, codedLen);
+      }
+    }
     uint32_t addr = 0, keep = 0;
     if (rec != kNoRecord) {
       addr = linesStart + rec;
@@ -630,15 +692,16 @@ ErrorCode ReadWorkingLines(uint32_t linesStart, bool match) {
 ErrorCode LoadWorkingFile(VcfHandle* h, const char* name, LineAddrList* list, bool binary) {
   ReleaseWorkFile(nullptr);
   if (LbufOpen(name, binary ? 1 : 0) < 0) return 100;
-  const char* note = nullptr;
-  ErrorCode storedErr = ScanStoredLines(h, &note);
-  ErrorCode err = ReadWorkingLines(h->Hdr.lLinesStart, storedErr == 0);
+  StartStoredLines(h);
+  ErrorCode err = ReadWorkingLines(h->Hdr.lLinesStart);
   LbufClose();
-  ReleaseStored();
-  if (!err && storedErr) {
-    if (note) fputs(note, stdout);
-    err = storedErr;
+  // Every record is checked, whatever the working copy needed.
+  if (!err) CheckAll();
+  if (!err && Stored.err) {
+    if (Stored.note) fputs(Stored.note, stdout);
+    err = Stored.err;
   }
+  ReleaseStored();
   if (err) {
     ReleaseWorkFile(nullptr);
     return err;
