@@ -64,8 +64,11 @@ struct LineAddrList {
 // read, for the word-wide loops that may read past a record's end). Every
 // record is checked in file order and filed in an open-addressing table by
 // the hash of its coded bytes, in which only the first record of each
-// distinct coded text is kept: a slot holds the hash above the record's
-// offset + 1, 0 for an empty slot. Records equal to an earlier one are
+// distinct coded text is kept: a slot holds the top bits of the hash above
+// the record's place + 1 in the list of records filed, 0 for an empty slot
+// (the top bits spare most probes a look at other records; the table's 4
+// bytes a slot keep it small enough to stay in the cache). Records equal to
+// an earlier one are
 // noted, in file order, so that a guess at a record can tell that it is not
 // the first. Records are checked and filed in batches, a little ahead of
 // the working line that wants them, so that a record is still in the
@@ -82,8 +85,11 @@ struct StoredLinesRec {
   bool done;        // every record filed, or the pass stopped at an error
   ErrorCode err;    // why it stopped: 804, 803, 805 or 202
   const char* note; // the line that error prints first, if any
-  uint64_t* slots;
+  uint32_t* slots;
   uint32_t slotMask;
+  uint32_t tagShift;  // a slot's bits below this number its record
+  uint32_t* firsts;   // the records filed, in file order
+  uint32_t firstsCap;
   uint32_t filed;
   uint32_t* dups;
   uint32_t dupCount;
@@ -106,7 +112,6 @@ struct UnmatchedLine {
 struct WorkFileRec {
   uint32_t* lines;
   uint32_t count;
-  uint32_t lineCap;
   uint8_t* coded;
   size_t codedUsed;
   size_t codedCap;
@@ -114,8 +119,6 @@ struct WorkFileRec {
   uint32_t unmatchedCount;
   uint32_t unmatchedCap;
 };
-// Lines the stored version has: the first guess at the working copy's size.
-uint32_t ExpectedLines = 0;
 
 StoredLinesRec Stored;
 WorkFileRec WorkFile;
@@ -133,21 +136,82 @@ void* AllocWork(size_t bytes, bool clear) {
   return p;
 }
 
+// The working memory of one comparison of a working copy, taken in one
+// large area sized for everything the comparison may need: only the pages
+// it uses are ever touched, and its large pages cost a fault or two where
+// separate arrays would take one per small page. Arrays that do not fit
+// come from AllocWork; TakeWork, RegrowWork and ReleaseWork serve both.
+struct WorkArenaRec {
+  uint8_t* base;
+  size_t cap;
+  size_t used;
+};
+WorkArenaRec WorkArena;
+
+bool InWorkArena(const void* p) {
+  const uint8_t* q = static_cast<const uint8_t*>(p);
+  return WorkArena.base && q >= WorkArena.base && q < WorkArena.base + WorkArena.cap;
+}
+
+// Clears n bytes at p (16-byte aligned) with plain stores, which leave them
+// in the cache: a large memset may write around it, and the table it clears
+// is wanted there next.
+void ClearCached(uint8_t* p, size_t n) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  size_t k = 0;
+  for (; k + 64 <= n; k += 64) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(p + k), zero);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p + k + 16), zero);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p + k + 32), zero);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p + k + 48), zero);
+    // Kept a loop of stores: not turned into a call of memset.
+    __asm__ __volatile__("" : : "r"(p + k) : "memory");
+  }
+  memset(p + k, 0, n - k);
+#else
+  memset(p, 0, n);
+#endif
+}
+
+void* TakeWork(size_t bytes, bool clear) {
+  size_t at = (WorkArena.used + 63) & ~size_t{63};
+  if (WorkArena.base && at <= WorkArena.cap && WorkArena.cap - at >= bytes) {
+    WorkArena.used = at + bytes;
+    if (clear) ClearCached(WorkArena.base + at, bytes);
+    return WorkArena.base + at;
+  }
+  return AllocWork(bytes, clear);
+}
+
+void ReleaseWork(void* p) {
+  if (!InWorkArena(p)) free(p);
+}
+
+// p (holding oldBytes) made newBytes large, as realloc does.
+void* RegrowWork(void* p, size_t oldBytes, size_t newBytes) {
+  if (!InWorkArena(p)) return realloc(p, newBytes);
+  void* q = malloc(newBytes);
+  if (q) memcpy(q, p, oldBytes < newBytes ? oldBytes : newBytes);
+  return q;
+}
+
 void ReleaseLineList(LineAddrList* list) {
-  free(list->addresses);
+  ReleaseWork(list->addresses);
   list->addresses = nullptr;
   list->count = 0;
 }
 
 void ReleaseStored() {
-  free(Stored.area);
-  free(Stored.slots);
+  ReleaseWork(Stored.area);
+  ReleaseWork(Stored.slots);
+  ReleaseWork(Stored.firsts);
   free(Stored.dups);
   Stored = StoredLinesRec{};
 }
 
 void ReleaseWorkFile(LineAddrList* listA) {
-  free(WorkFile.lines);
+  ReleaseWork(WorkFile.lines);
   free(WorkFile.coded);
   free(WorkFile.unmatched);
   WorkFile = WorkFileRec{};
@@ -247,35 +311,56 @@ inline uint16_t RecordLen(uint32_t off) { return GetU16(Stored.area + off + 4); 
 inline const uint8_t* RecordBytes(uint32_t off) { return Stored.area + off + LINE_HDR_SIZE; }
 inline uint32_t RecordSize(uint16_t len) { return LINE_HDR_SIZE + len + 1u; }
 
+// The slot of the record table for a record of this hash whose place in
+// Stored.firsts is ordinal.
+inline uint32_t SlotValue(uint32_t hash, uint32_t ordinal) {
+  return (hash >> Stored.tagShift << Stored.tagShift) | (ordinal + 1);
+}
+
 // The first record holding exactly these coded bytes (whose hash is
 // given), or kNoRecord.
 uint32_t FindRecord(uint32_t hash, const uint8_t* coded, uint16_t len) {
   if (!Stored.slots) return kNoRecord;
+  const uint32_t ordinals = (uint32_t{1} << Stored.tagShift) - 1;
   for (uint32_t s = hash & Stored.slotMask;; s = (s + 1) & Stored.slotMask) {
-    uint64_t v = Stored.slots[s];
+    uint32_t v = Stored.slots[s];
     if (v == 0) return kNoRecord;
-    if (static_cast<uint32_t>(v >> 32) != hash) continue;
-    uint32_t off = static_cast<uint32_t>(v) - 1;
+    if ((v ^ hash) >> Stored.tagShift) continue;
+    uint32_t off = Stored.firsts[(v & ordinals) - 1];
     if (RecordLen(off) == len && SameBytes(RecordBytes(off), coded, len)) return off;
   }
 }
 
-// Makes the record table size slots large (a power of two), filing every
-// record again. False when memory runs out.
-bool ResizeRecordSlots(uint32_t size) {
-  uint64_t* slots = static_cast<uint64_t*>(AllocWork(size_t{size} * sizeof(uint64_t), true));
-  if (!slots) return false;
-  uint32_t oldSize = Stored.slots ? Stored.slotMask + 1 : 0;
-  for (uint32_t s = 0; s < oldSize; ++s) {
-    uint64_t v = Stored.slots[s];
-    if (v == 0) continue;
-    uint32_t t = static_cast<uint32_t>(v >> 32) & (size - 1);
-    while (slots[t]) t = (t + 1) & (size - 1);
-    slots[t] = v;
+// Makes the record table room for records records, at most half full,
+// filing the records kept so far again. False when memory runs out.
+bool SizeRecordTable(uint64_t records) {
+  if (records < 512) records = 512;
+  if (records > 0x20000000u) return false;
+  uint32_t size = 1024, shift = 24;
+  while (size < 2 * records) size *= 2;
+  while ((uint64_t{1} << shift) <= records) shift++;
+  uint32_t* slots = static_cast<uint32_t*>(TakeWork(size_t{size} * sizeof(uint32_t), true));
+  uint32_t* firsts = static_cast<uint32_t*>(TakeWork(static_cast<size_t>(records) * sizeof(uint32_t), false));
+  if (!slots || !firsts) {
+    ReleaseWork(slots);
+    ReleaseWork(firsts);
+    return false;
   }
-  free(Stored.slots);
+  if (Stored.filed) memcpy(firsts, Stored.firsts, size_t{Stored.filed} * sizeof(uint32_t));
+  ReleaseWork(Stored.slots);
+  ReleaseWork(Stored.firsts);
   Stored.slots = slots;
   Stored.slotMask = size - 1;
+  Stored.tagShift = shift;
+  Stored.firsts = firsts;
+  Stored.firstsCap = static_cast<uint32_t>(records);
+  for (uint32_t k = 0; k < Stored.filed; ++k) {
+    uint32_t off = firsts[k];
+    uint32_t hash = LineHash(RecordBytes(off), RecordLen(off));
+    uint32_t t = hash & Stored.slotMask;
+    while (slots[t]) t = (t + 1) & Stored.slotMask;
+    slots[t] = SlotValue(hash, k);
+  }
   return true;
 }
 
@@ -283,20 +368,20 @@ bool ResizeRecordSlots(uint32_t size) {
 // an earlier record holds the same bytes, in which case it is noted as a
 // later twin. False when memory runs out.
 bool FileRecord(uint32_t off, uint32_t hash) {
-  if ((Stored.filed + 1) * uint64_t{2} > uint64_t{Stored.slotMask} + 1) {
-    if (Stored.slotMask >= 0x7FFFFFFF || !ResizeRecordSlots((Stored.slotMask + 1) * 2)) return false;
-  }
+  // More records than the area seemed to hold: the file has grown.
+  if (Stored.filed == Stored.firstsCap && !SizeRecordTable(uint64_t{Stored.firstsCap} * 2)) return false;
   const uint8_t* data = RecordBytes(off);
   const uint16_t len = RecordLen(off);
+  const uint32_t ordinals = (uint32_t{1} << Stored.tagShift) - 1;
   for (uint32_t s = hash & Stored.slotMask;; s = (s + 1) & Stored.slotMask) {
-    uint64_t v = Stored.slots[s];
+    uint32_t v = Stored.slots[s];
     if (v == 0) {
-      Stored.slots[s] = uint64_t{hash} << 32 | (off + 1u);
-      Stored.filed++;
+      Stored.slots[s] = SlotValue(hash, Stored.filed);
+      Stored.firsts[Stored.filed++] = off;
       return true;
     }
-    if (static_cast<uint32_t>(v >> 32) != hash) continue;
-    uint32_t first = static_cast<uint32_t>(v) - 1;
+    if ((v ^ hash) >> Stored.tagShift) continue;
+    uint32_t first = Stored.firsts[(v & ordinals) - 1];
     if (RecordLen(first) == len && SameBytes(RecordBytes(first), data, len)) break;
   }
   if (Stored.dupCount == Stored.dupCap) {
@@ -380,7 +465,7 @@ ErrorCode LoadVersionLines(VcfHandle* h, VersionSpec* spec, LineAddrList* list) 
   err = ReadAddrHdr(h, &table);
   if (err) return err;
   // Every entry is written before the list is used.
-  list->addresses = static_cast<uint32_t*>(AllocWork(size_t{table.AddrCount} * 4, false));
+  list->addresses = static_cast<uint32_t*>(TakeWork(size_t{table.AddrCount} * 4, false));
   if (!list->addresses) return 202;
   list->count = table.AddrCount;
   if (table.AddrCount == 0) return 0;
@@ -425,7 +510,7 @@ ErrorCode AreaMore(size_t pos, size_t n) {
       // The file has grown since its size was taken.
       size_t cap = Stored.areaCap * 2 + (size_t{64} << 10);
       if (cap > 0xFFFF0000u) return 202;
-      void* more = realloc(Stored.area, cap + kAreaPad);
+      void* more = RegrowWork(Stored.area, Stored.areaLen, cap + kAreaPad);
       if (!more) return 202;
       Stored.area = static_cast<uint8_t*>(more);
       Stored.areaCap = cap;
@@ -443,18 +528,10 @@ inline ErrorCode AreaNeed(size_t pos, size_t n) {
   return Stored.areaLen - pos >= n ? 0 : AreaMore(pos, n);
 }
 
-// Starts the pass over the line area of h: the area sized for as much as
-// the records can take, as far as the file goes, and the table for as many
-// records as those bytes can hold. A failure ends the pass at once.
-void StartStoredLines(VcfHandle* h) {
-  Stored.h = h;
-  Stored.count = h->Hdr.lLineCount;
-  if (SeekTo(h, h->Hdr.lLinesStart)) {
-    Stored.err = 805;
-    Stored.done = true;
-    return;
-  }
-  uint64_t want = uint64_t{Stored.count} * RecordSize(CODED_LINE_MAX);
+// Bytes of the line area to read: as much as the records can take, as far
+// as the file goes.
+size_t AreaWanted(VcfHandle* h) {
+  uint64_t want = uint64_t{h->Hdr.lLineCount} * RecordSize(CODED_LINE_MAX);
   long length = DosFileLength(h->Stream);
   const uint32_t base = h->Hdr.lLinesStart;
   if (length >= 0) {
@@ -463,13 +540,29 @@ void StartStoredLines(VcfHandle* h) {
   } else if (want > (uint64_t{64} << 10)) {
     want = uint64_t{64} << 10;
   }
-  if (want > 0xFFFF0000u) want = 0xFFFF0000u;
-  Stored.areaCap = static_cast<size_t>(want);
-  Stored.area = static_cast<uint8_t*>(AllocWork(Stored.areaCap + kAreaPad, false));
-  uint64_t most = want / RecordSize(0) + 1 < Stored.count ? want / RecordSize(0) + 1 : Stored.count;
-  uint32_t size = 1024;
-  while (size < 2 * most && size < 0x40000000u) size *= 2;
-  if (!Stored.area || !ResizeRecordSlots(size)) {
+  return static_cast<size_t>(want < 0xFFFF0000u ? want : 0xFFFF0000u);
+}
+
+// The most records the table is made for at first: as many as the header
+// announces and the area can hold.
+uint64_t RecordsBound(VcfHandle* h, size_t areaBytes) {
+  uint64_t most = areaBytes / RecordSize(0) + 1;
+  return most < h->Hdr.lLineCount ? most : h->Hdr.lLineCount;
+}
+
+// Starts the pass over the line area of h: the area and the table sized as
+// above. A failure ends the pass at once.
+void StartStoredLines(VcfHandle* h) {
+  Stored.h = h;
+  Stored.count = h->Hdr.lLineCount;
+  if (SeekTo(h, h->Hdr.lLinesStart)) {
+    Stored.err = 805;
+    Stored.done = true;
+    return;
+  }
+  Stored.areaCap = AreaWanted(h);
+  Stored.area = static_cast<uint8_t*>(TakeWork(Stored.areaCap + kAreaPad, false));
+  if (!Stored.area || !SizeRecordTable(RecordsBound(h, Stored.areaCap))) {
     Stored.err = 202;
     Stored.done = true;
     return;
@@ -478,14 +571,34 @@ void StartStoredLines(VcfHandle* h) {
   Stored.done = Stored.count == 0;
 }
 
+// Opens the work arena for comparing the working copy with a version of h,
+// when the comparison is large enough for large pages to pay: room for both
+// address lists at their longest, the record table and the line area.
+void OpenWorkArena(VcfHandle* h) {
+  size_t area = AreaWanted(h);
+  uint64_t records = RecordsBound(h, area);
+  size_t table = static_cast<size_t>(records < 512 ? 512 : records) * 3 * sizeof(uint32_t);
+  if (area + table < (size_t{1} << 20)) return;
+  size_t lists = 2 * (size_t{0xFFFF} * sizeof(uint32_t) + 64);
+  size_t cap = lists + 2 * table + 128 + area + kAreaPad + 64;
+  WorkArena.base = static_cast<uint8_t*>(DosAllocLarge(cap));
+  WorkArena.cap = WorkArena.base ? cap : 0;
+  WorkArena.used = 0;
+}
+
+void CloseWorkArena() {
+  free(WorkArena.base);
+  WorkArena = WorkArenaRec{};
+}
+
 // Checks the next records (about kBatchBytes of them) as ReadLine checks
 // them, then files them in file order: a short header or data is 804, a
 // header whose bytes do not add up to 0 is "Line Header corrupt" (803), a
 // length beyond the coded-line area is 803, and data that does not match its
 // checksum is "Line is corrupt" (803). The line an error prints is left in
 // Stored.note: it is reported once the working copy has been read, as that
-// comes first. Hashing a whole batch before filing it gives the fetch of
-// each one's slot time to come in.
+// comes first. Hashing a whole batch before filing it lets the fetch of
+// each one's slot start a few records ahead.
 void CheckBatch() {
   constexpr size_t kBatchBytes = 8192;
   constexpr unsigned kBatchMax = 256;
@@ -525,14 +638,15 @@ void CheckBatch() {
     // A record at address 0 would read as no address at all: a later twin
     // of it is the first that counts.
     if (static_cast<uint32_t>(base + pos) != 0) {
-      uint32_t hash = LineHash(data, len);
-      __builtin_prefetch(&Stored.slots[hash & Stored.slotMask]);
-      batch[n++] = Pending{static_cast<uint32_t>(pos), hash};
+      batch[n++] = Pending{static_cast<uint32_t>(pos), LineHash(data, len)};
     }
     pos += RecordSize(len);
     Stored.checked++;
   }
+  constexpr unsigned kAhead = 32;
+  for (unsigned k = 0; k < n && k < kAhead; ++k) __builtin_prefetch(&Stored.slots[batch[k].hash & Stored.slotMask]);
   for (unsigned k = 0; k < n && !err; ++k) {
+    if (k + kAhead < n) __builtin_prefetch(&Stored.slots[batch[k + kAhead].hash & Stored.slotMask]);
     if (!FileRecord(batch[k].off, batch[k].hash)) err = 202;
   }
   Stored.filedEnd = pos;
@@ -619,10 +733,6 @@ ErrorCode ReadWorkingLines(uint32_t linesStart) {
   static uint8_t coded[CODED_LINE_MAX + 16];
   static ShortPiece shortPieces[256];
   memset(shortPieces, 0, sizeof shortPieces);
-  uint32_t cap = ExpectedLines + 64 < 0xFFFF ? ExpectedLines + 64 : 0xFFFF;
-  WorkFile.lines = static_cast<uint32_t*>(AllocWork(cap * sizeof(uint32_t), false));
-  if (!WorkFile.lines) return 200;
-  WorkFile.lineCap = cap;
   bool match = Stored.err == 0;
   uint32_t next = 0;  // the record the next new line is guessed to match
   for (;;) {
@@ -634,13 +744,6 @@ ErrorCode ReadWorkingLines(uint32_t linesStart) {
     if (!match) {
       WorkFile.count++;
       continue;
-    }
-    if (WorkFile.count == WorkFile.lineCap) {
-      uint32_t more = WorkFile.lineCap * 2 < 0xFFFF ? WorkFile.lineCap * 2 : 0xFFFF;
-      void* grown = realloc(WorkFile.lines, more * sizeof(uint32_t));
-      if (!grown) return 200;
-      WorkFile.lines = static_cast<uint32_t*>(grown);
-      WorkFile.lineCap = more;
     }
     ShortPiece* e = nullptr;
     uint64_t raw[2];
@@ -692,6 +795,12 @@ ErrorCode ReadWorkingLines(uint32_t linesStart) {
 ErrorCode LoadWorkingFile(VcfHandle* h, const char* name, LineAddrList* list, bool binary) {
   ReleaseWorkFile(nullptr);
   if (LbufOpen(name, binary ? 1 : 0) < 0) return 100;
+  // Room for the longest working copy at once, so that the list never grows.
+  WorkFile.lines = static_cast<uint32_t*>(TakeWork(size_t{0xFFFF} * sizeof(uint32_t), false));
+  if (!WorkFile.lines) {
+    LbufClose();
+    return 200;
+  }
   StartStoredLines(h);
   ErrorCode err = ReadWorkingLines(h->Hdr.lLinesStart);
   LbufClose();
@@ -925,7 +1034,7 @@ ErrorCode CompareLists(VcfHandle* h, const char* name, const LineAddrList* a,
   return err;
 }
 
-ErrorCode DiffWorking(VcfHandle* h, const char* name, bool binary) {
+ErrorCode DiffWorkingIn(VcfHandle* h, const char* name, bool binary) {
   LineAddrList a = {nullptr, 0}, b = {nullptr, 0};
   ErrorCode err = LoadVersionLines(h, &FirstSpec, &b);
   if (err == 101) {
@@ -933,7 +1042,6 @@ ErrorCode DiffWorking(VcfHandle* h, const char* name, bool binary) {
     return 0;
   }
   if (err) return err;
-  ExpectedLines = b.count;
   err = LoadWorkingFile(h, name, &a, binary);
   if (err) {
     ReleaseLineList(&b);
@@ -942,6 +1050,13 @@ ErrorCode DiffWorking(VcfHandle* h, const char* name, bool binary) {
   err = CompareLists(h, name, &a, &b, binary);
   ReleaseWorkFile(&a);
   ReleaseLineList(&b);
+  return err;
+}
+
+ErrorCode DiffWorking(VcfHandle* h, const char* name, bool binary) {
+  OpenWorkArena(h);
+  ErrorCode err = DiffWorkingIn(h, name, binary);
+  CloseWorkArena();
   return err;
 }
 
