@@ -35,11 +35,10 @@ void LbufRefill() {
   b.readPos = b.data;
   b.endOfData = b.data + rest;
   size_t got = DosRead(b.file, b.endOfData, LBUF_BLOCK);
-  if (got > 0) {
-    b.endOfData += got;
-  } else {
-    b.more = 0;
-  }
+  b.endOfData += got;
+  // A short count is the end of the file (or a read error, which ends it
+  // as well): no further read would give more.
+  if (got < LBUF_BLOCK) b.more = 0;
 }
 
 // The length of the piece at p of at most len bytes: through the first line

@@ -532,7 +532,8 @@ inline ErrorCode AreaNeed(size_t pos, size_t n) {
 // as the file goes.
 size_t AreaWanted(VcfHandle* h) {
   uint64_t want = uint64_t{h->Hdr.lLineCount} * RecordSize(CODED_LINE_MAX);
-  long length = DosFileLength(h->Stream);
+  // The size the open found serves; the pass reads on if the file has grown.
+  long length = h->FileId.Inode ? static_cast<long>(h->FileId.Size) : DosFileLength(h->Stream);
   const uint32_t base = h->Hdr.lLinesStart;
   if (length >= 0) {
     uint64_t avail = static_cast<uint64_t>(length) > base ? static_cast<uint64_t>(length) - base : 0;
@@ -578,7 +579,7 @@ void OpenWorkArena(VcfHandle* h) {
   size_t area = AreaWanted(h);
   uint64_t records = RecordsBound(h, area);
   size_t table = static_cast<size_t>(records < 512 ? 512 : records) * 3 * sizeof(uint32_t);
-  if (area + table < (size_t{1} << 20)) return;
+  if (area + table < (size_t{256} << 10)) return;
   size_t lists = 2 * (size_t{0xFFFF} * sizeof(uint32_t) + 64);
   size_t cap = lists + 2 * table + 128 + area + kAreaPad + 64;
   WorkArena.base = static_cast<uint8_t*>(DosAllocLarge(cap));

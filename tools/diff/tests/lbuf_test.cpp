@@ -40,7 +40,7 @@ TEST(Lbuf, CutsTextAndChunks) {
 TEST(Lbuf, LinesAcrossBlocksComeWhole) {
   std::string text;
   std::vector<std::string> expect;
-  for (int k = 0; text.size() < 30000; ++k) {
+  for (int k = 0; text.size() < 3 * size_t{LBUF_BLOCK} + 100; ++k) {
     std::string line = std::string(static_cast<size_t>(k % 97), 'a' + k % 26) + "\n";
     text += line;
     expect.push_back(line);
