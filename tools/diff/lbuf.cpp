@@ -14,8 +14,10 @@
 namespace {
 
 // kSlack bytes after the data let the line-end search read sixteen bytes at
-// a time past the last buffered byte.
+// a time past the last buffered byte, and a caller LBUF_READ_ROOM bytes from
+// the start of any piece.
 constexpr size_t kSlack = 16;
+static_assert(kSlack >= LBUF_READ_ROOM, "room to read past a piece");
 
 struct LineBuffer {
   uint8_t data[LBUF_BLOCK + LBUF_PIECE_MAX + 1 + kSlack];

@@ -7,6 +7,9 @@
 
 enum : uint32_t { LBUF_BLOCK = 65536 };
 enum : uint16_t { LBUF_PIECE_MAX = 255 };
+// Bytes that may be read from the start of any piece, whatever its length
+// (those past its end are of no meaning).
+enum : uint16_t { LBUF_READ_ROOM = 16 };
 
 // Opens path for binary reading; chunkMode nonzero cuts into 255-byte chunks,
 // zero cuts at line feeds. Returns a non-negative handle, or a negative value

@@ -681,11 +681,12 @@ struct ShortPiece {
   uint32_t coded;   // and then where its coded bytes are kept
 };
 
-// The key of a piece of at most kShortPiece bytes, and its entry.
+// The key of a piece of at most kShortPiece bytes, and its entry; the line
+// buffer lets sixteen bytes be read from any piece.
 inline unsigned ShortKey(const uint8_t* piece, uint16_t len, uint64_t raw[2]) {
-  uint8_t bytes[kShortPiece] = {};
-  memcpy(bytes, piece, len);
-  memcpy(raw, bytes, sizeof bytes);
+  static_assert(kShortPiece == 16 && LBUF_READ_ROOM >= 16, "two words cover a short piece");
+  raw[0] = LowBytes(piece, len < 8 ? len : 8);
+  raw[1] = LowBytes(piece + 8, len > 8 ? len - 8u : 0u);
   uint64_t h = (raw[0] ^ (raw[1] * 0x9E3779B97F4A7C15ull) ^ len) * 0xBF58476D1CE4E5B9ull;
   return static_cast<unsigned>(h >> 56);
 }
