@@ -232,6 +232,30 @@ inline uint64_t LowBytes(const uint8_t* p, size_t n) {
 #endif
 }
 
+#if defined(__SSE2__)
+// Sixteen 0xFF bytes, then sixteen zero bytes: from kByteMask + 16 - n, a
+// mask of the first n bytes of sixteen (n at most 16).
+alignas(16) const uint8_t kByteMask[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+inline __m128i FirstBytes(const uint8_t* p, size_t n) {
+  return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kByteMask + 16 - n)));
+}
+#endif
+
+// The first n bytes at p (n at most 16) as two words, LowBytes of each
+// half, without a branch on n where SSE2 serves. p + 16 may be read.
+inline void FirstWords(const uint8_t* p, size_t n, uint64_t* lo, uint64_t* hi) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  __m128i v = FirstBytes(p, n);
+  *lo = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+  *hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+#else
+  *lo = LowBytes(p, n < 8 ? n : 8);
+  *hi = LowBytes(p + 8, n > 8 ? n - 8 : 0);
+#endif
+}
+
 inline uint64_t Mix(uint64_t a, uint64_t b) {
   __uint128_t m = static_cast<__uint128_t>(a) * b;
   return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
@@ -250,9 +274,8 @@ inline uint32_t LineHash(const uint8_t* p, uint16_t n) {
     memcpy(&b, p + k + 8, 8);
     h = Mix(a ^ k0, b ^ h);
   }
-  size_t rest = n - k;
-  uint64_t a = LowBytes(p + k, rest);
-  uint64_t b = LowBytes(p + k + 8, rest > 8 ? rest - 8 : 0);
+  uint64_t a, b;
+  FirstWords(p + k, n - k, &a, &b);
   h = Mix(a ^ k1, b ^ h ^ k0);
   h = Mix(h ^ k1, k0);
   return static_cast<uint32_t>(h ^ (h >> 32));
@@ -263,8 +286,6 @@ inline uint32_t LineHash(const uint8_t* p, uint16_t n) {
 // this is 0, which is what BlockCheckSum from 0 tells.
 inline uint8_t ByteSum(const uint8_t* p, size_t n) {
 #if defined(__SSE2__)
-  static const uint8_t kMask[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   const __m128i zero = _mm_setzero_si128();
   __m128i acc = zero;
   size_t k = 0;
@@ -272,11 +293,7 @@ inline uint8_t ByteSum(const uint8_t* p, size_t n) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
     acc = _mm_add_epi64(acc, _mm_sad_epu8(v, zero));
   }
-  if (k < n) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-    __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMask + 16 - (n - k)));
-    acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_and_si128(v, m), zero));
-  }
+  acc = _mm_add_epi64(acc, _mm_sad_epu8(FirstBytes(p + k, n - k), zero));
   acc = _mm_add_epi64(acc, _mm_unpackhi_epi64(acc, acc));
   return static_cast<uint8_t>(_mm_cvtsi128_si32(acc));
 #else
@@ -685,8 +702,7 @@ struct ShortPiece {
 // buffer lets sixteen bytes be read from any piece.
 inline unsigned ShortKey(const uint8_t* piece, uint16_t len, uint64_t raw[2]) {
   static_assert(kShortPiece == 16 && LBUF_READ_ROOM >= 16, "two words cover a short piece");
-  raw[0] = LowBytes(piece, len < 8 ? len : 8);
-  raw[1] = LowBytes(piece + 8, len > 8 ? len - 8u : 0u);
+  FirstWords(piece, len, &raw[0], &raw[1]);
   uint64_t h = (raw[0] ^ (raw[1] * 0x9E3779B97F4A7C15ull) ^ len) * 0xBF58476D1CE4E5B9ull;
   return static_cast<unsigned>(h >> 56);
 }
@@ -748,7 +764,7 @@ ErrorCode ReadWorkingLines(uint32_t linesStart) {
       continue;
     }
     ShortPiece* e = nullptr;
-    uint64_t raw[2];
+    uint64_t raw[2] = {0, 0};
     if (len <= kShortPiece) {
       e = &shortPieces[ShortKey(piece, len, raw)];
       if (e->len == len && e->raw[0] == raw[0] && e->raw[1] == raw[1]) {
