@@ -19,8 +19,12 @@ namespace {
 constexpr size_t kSlack = 16;
 static_assert(kSlack >= LBUF_READ_ROOM, "room to read past a piece");
 
+static_assert(LBUF_ROOM == LBUF_PIECE_MAX + 1 + kSlack, "the room a block keeps");
+
 struct LineBuffer {
-  uint8_t data[LBUF_BLOCK + LBUF_PIECE_MAX + 1 + kSlack];
+  uint8_t own[LBUF_BLOCK + LBUF_ROOM];
+  uint8_t* data;  // own, or the caller's block
+  uint32_t block; // bytes read at a time
   uint8_t* readPos;
   uint8_t* endOfData;
   uint16_t more;
@@ -28,7 +32,7 @@ struct LineBuffer {
   DosFile* file;  // none while closed
 };
 
-LineBuffer theBuffer = {{0}, nullptr, nullptr, 0, 0, nullptr};
+LineBuffer theBuffer = {{0}, nullptr, 0, nullptr, nullptr, 0, 0, nullptr};
 
 void LbufRefill() {
   LineBuffer& b = theBuffer;
@@ -36,11 +40,11 @@ void LbufRefill() {
   if (rest > 0 && b.readPos != b.data) memmove(b.data, b.readPos, rest);
   b.readPos = b.data;
   b.endOfData = b.data + rest;
-  size_t got = DosRead(b.file, b.endOfData, LBUF_BLOCK);
+  size_t got = DosRead(b.file, b.endOfData, b.block);
   b.endOfData += got;
   // A short count is the end of the file (or a read error, which ends it
   // as well): no further read would give more.
-  if (got < LBUF_BLOCK) b.more = 0;
+  if (got < b.block) b.more = 0;
 }
 
 // The length of the piece at p of at most len bytes: through the first line
@@ -65,9 +69,16 @@ inline size_t PieceEnd(const uint8_t* p, size_t len) {
 
 }  // namespace
 
-int LbufOpen(const char* path, uint16_t chunkMode) {
+int LbufOpen(const char* path, uint16_t chunkMode, uint8_t* block, uint32_t size) {
   LbufClose();
   LineBuffer& b = theBuffer;
+  if (block && size >= 2u * LBUF_ROOM) {
+    b.data = block;
+    b.block = size - LBUF_ROOM;
+  } else {
+    b.data = b.own;
+    b.block = LBUF_BLOCK;
+  }
   b.chunkMode = chunkMode;
   b.readPos = b.endOfData = b.data;
   b.more = 1;

@@ -13,8 +13,12 @@ enum : uint16_t { LBUF_READ_ROOM = 16 };
 
 // Opens path for binary reading; chunkMode nonzero cuts into 255-byte chunks,
 // zero cuts at line feeds. Returns a non-negative handle, or a negative value
-// when the file cannot be opened.
-int LbufOpen(const char* path, uint16_t chunkMode);
+// when the file cannot be opened. The file is read into the line buffer's
+// own block, or into the caller's block of size bytes when one is given
+// (size at least 2 * LBUF_ROOM; the block must stay until LbufClose), size -
+// LBUF_ROOM bytes at a time.
+enum : uint16_t { LBUF_ROOM = LBUF_PIECE_MAX + 1 + LBUF_READ_ROOM };
+int LbufOpen(const char* path, uint16_t chunkMode, uint8_t* block = nullptr, uint32_t size = 0);
 
 // Length (1 to 255) of the next piece and its address in *line, valid until
 // the next call or LbufClose; 0 when the file is exhausted. A read error ends

@@ -516,6 +516,7 @@ ErrorCode LoadVersionLines(VcfHandle* h, VersionSpec* spec, LineAddrList* list) 
 }
 
 constexpr size_t kAreaPiece = size_t{128} << 10;  // bytes read at a time
+constexpr uint32_t kLbufBlock = (uint32_t{128} << 10) + LBUF_ROOM;  // the working copy's
 
 // Makes at least n bytes of the line area available from pos (at most
 // Stored.areaLen), reading on as the file allows: 0, or 804 when the file
@@ -597,7 +598,7 @@ void OpenWorkArena(VcfHandle* h) {
   uint64_t records = RecordsBound(h, area);
   size_t table = static_cast<size_t>(records < 512 ? 512 : records) * 3 * sizeof(uint32_t);
   if (area + table < (size_t{256} << 10)) return;
-  size_t lists = 2 * (size_t{0xFFFF} * sizeof(uint32_t) + 64);
+  size_t lists = 2 * (size_t{0xFFFF} * sizeof(uint32_t) + 64) + kLbufBlock + 64;
   size_t cap = lists + 2 * table + 128 + area + kAreaPad + 64;
   WorkArena.base = static_cast<uint8_t*>(DosAllocLarge(cap));
   WorkArena.cap = WorkArena.base ? cap : 0;
@@ -812,7 +813,14 @@ ErrorCode ReadWorkingLines(uint32_t linesStart) {
 
 ErrorCode LoadWorkingFile(VcfHandle* h, const char* name, LineAddrList* list, bool binary) {
   ReleaseWorkFile(nullptr);
-  if (LbufOpen(name, binary ? 1 : 0) < 0) return 100;
+  // In the work area, the working copy is read in larger blocks, on pages
+  // that are there already.
+  uint8_t* block = WorkArena.base ? static_cast<uint8_t*>(TakeWork(kLbufBlock, false)) : nullptr;
+  if (block && !InWorkArena(block)) {
+    ReleaseWork(block);
+    block = nullptr;
+  }
+  if (LbufOpen(name, binary ? 1 : 0, block, block ? kLbufBlock : 0) < 0) return 100;
   // Room for the longest working copy at once, so that the list never grows.
   WorkFile.lines = static_cast<uint32_t*>(TakeWork(size_t{0xFFFF} * sizeof(uint32_t), false));
   if (!WorkFile.lines) {
