@@ -58,21 +58,20 @@ struct LineAddrList {
   uint16_t count;
 };
 
-// The stored line records of the current file. The line area is read
-// from lLinesStart as far as its records reach, in pieces as the records
-// are wanted, and kept whole (with kAreaPad bytes of room after the bytes
-// read, for the word-wide loops that may read past a record's end). Every
-// record is checked in file order and filed in an open-addressing table by
-// the hash of its coded bytes, in which only the first record of each
-// distinct coded text is kept: a slot holds the top bits of the hash above
-// the record's place + 1 in the list of records filed, 0 for an empty slot
-// (the top bits spare most probes a look at other records; the table's 4
-// bytes a slot keep it small enough to stay in the cache). Records equal to
-// an earlier one are
+// The stored line records of the current file. The line area is read from
+// lLinesStart as far as its records reach, in pieces as the records are
+// wanted, and kept whole (with kAreaPad bytes of room after the bytes read,
+// for the word-wide loops that may read past a record's end). Every record
+// is checked in file order and filed in an open-addressing table by the hash
+// of its coded bytes, in which only the first record of each distinct coded
+// text is kept: a slot holds the top bits of the hash above the record's
+// place + 1 in the list of records filed, 0 for an empty slot (the top bits
+// spare most probes a look at other records; at 4 bytes a slot the table is
+// small enough to stay in the cache). Records equal to an earlier one are
 // noted, in file order, so that a guess at a record can tell that it is not
-// the first. Records are checked and filed in batches, a little ahead of
-// the working line that wants them, so that a record is still in the
-// cache when the line is compared with it.
+// the first. Records are checked and filed in batches, a little ahead of the
+// working line that wants them, so that a record is still in the cache when
+// the line is compared with it.
 struct StoredLinesRec {
   uint8_t* area;
   size_t areaLen;   // bytes read
@@ -256,9 +255,15 @@ inline void FirstWords(const uint8_t* p, size_t n, uint64_t* lo, uint64_t* hi) {
 #endif
 }
 
+// Both halves of the full product of a and b, folded into one word.
 inline uint64_t Mix(uint64_t a, uint64_t b) {
+#if defined(__SIZEOF_INT128__)
   __uint128_t m = static_cast<__uint128_t>(a) * b;
   return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
+#else
+  uint64_t m = (a ^ (b >> 29)) * (b | 1);
+  return m ^ (m >> 32);
+#endif
 }
 
 // A 32-bit hash of n coded bytes, sixteen at a time; it may read up to 15
