@@ -15,6 +15,15 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define MISC_AVX2_SUM 1
+// The C library has asked the processor already: its answer costs nothing,
+// where the compiler's own test asks again when the program starts (each
+// question a trip to the host's supervisor on a virtual machine).
+#if defined(__has_include)
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define MISC_LIBC_CPU_FEATURES 1
+#endif
+#endif
 #endif
 
 [[gnu::used]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
@@ -38,7 +47,11 @@ __attribute__((target("avx2"))) static uint32_t WideByteSum(const uint8_t** p, s
 
 bool HostHasAvx2() {
 #if MISC_AVX2_SUM
+#if MISC_LIBC_CPU_FEATURES
+  static const bool have = CPU_FEATURE_ACTIVE(AVX2);
+#else
   static const bool have = __builtin_cpu_supports("avx2");
+#endif
   return have;
 #else
   return false;

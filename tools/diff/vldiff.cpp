@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lib/dos/dosfile.h"
 #include "lib/dos/dosinfo.h"
 #include "lib/frame/cln.h"
@@ -54,58 +58,72 @@ struct LineAddrList {
   uint16_t count;
 };
 
-// The working copy is held in coded form, with as little memory as it can:
-// every page a comparison touches costs time. Lines with identical coded
-// bytes form one group and get one address: the first stored record, in
-// file order, that holds the same bytes. Each group is stored once, in an
-// arena, as a GroupHdr followed by its coded bytes, at an offset that is a
-// multiple of 4; a line is the offset of its group.
-struct GroupHdr {
-  uint32_t lAddr;  // 0 while no stored record is known
-  uint16_t Len;
-  uint16_t tag;    // the top half of the hash: most unequal lines differ here
+// The stored line records of the current file. The line area is read from
+// lLinesStart as far as its records reach, in pieces as the records are
+// wanted, and kept whole (with kAreaPad bytes of room after the bytes read,
+// for the word-wide loops that may read past a record's end). Every record
+// is checked in file order and filed in an open-addressing table by the hash
+// of its coded bytes, in which only the first record of each distinct coded
+// text is kept: a slot holds the top bits of the hash above the record's
+// place + 1 in the list of records filed, 0 for an empty slot (the top bits
+// spare most probes a look at other records; at 4 bytes a slot the table is
+// small enough to stay in the cache). Records equal to an earlier one are
+// noted, in file order, so that a guess at a record can tell that it is not
+// the first. Records are checked and filed in batches, a little ahead of the
+// working line that wants them, so that a record is still in the cache when
+// the line is compared with it.
+struct StoredLinesRec {
+  uint8_t* area;
+  size_t areaLen;   // bytes read
+  size_t areaCap;   // room for bytes (kAreaPad more are allocated)
+  bool atEnd;       // the file ended (or a read failed) after areaLen bytes
+  VcfHandle* h;
+  uint32_t count;   // the records the header announces
+  uint32_t checked; // records checked so far
+  size_t filedEnd;  // offset just past the last record filed
+  bool done;        // every record filed, or the pass stopped at an error
+  ErrorCode err;    // why it stopped: 804, 803, 805 or 202
+  const char* note; // the line that error prints first, if any
+  uint32_t* slots;
+  uint32_t slotMask;
+  uint32_t tagShift;  // a slot's bits below this number its record
+  uint32_t* firsts;   // the records filed, in file order
+  uint32_t firstsCap;
+  uint32_t filed;
+  uint32_t* dups;
+  uint32_t dupCount;
+  uint32_t dupCap;
 };
+constexpr size_t kAreaPad = 64;
+constexpr uint32_t kNoRecord = 0xFFFFFFFF;
 
 // A line of the working copy that matches no stored line: its number and
-// its group, for printing.
+// where its coded bytes (a 16-bit length, then the bytes) are kept, for
+// printing.
 struct UnmatchedLine {
   uint32_t line;
-  uint32_t group;
+  uint32_t coded;
 };
 
-// The working copy of the current file: while it is read, the group of each
-// line in file order (this array becomes list A, the groups replaced by
-// their addresses); the arena; an open-addressing table of the groups by
-// hash (the size a power of two, at most half full; a slot holds the top
-// byte of the hash above offset / 4 + 1, 0 for an empty slot, so that most
-// slots of other lines are passed over without touching the arena); and,
-// once list A is built, the lines without a stored twin in line order.
+// The working copy of the current file: the address of each line in file
+// order (this array becomes list A), and the lines without a stored twin in
+// line order with their coded bytes.
 struct WorkFileRec {
   uint32_t* lines;
   uint32_t count;
-  uint32_t lineCap;
-  uint8_t* arena;
-  size_t arenaUsed;
-  size_t arenaCap;
-  uint32_t* slots;
-  uint32_t slotMask;
-  uint32_t groupCount;
+  uint8_t* coded;
+  size_t codedUsed;
+  size_t codedCap;
   UnmatchedLine* unmatched;
   uint32_t unmatchedCount;
+  uint32_t unmatchedCap;
 };
-// Lines the stored version has: the first guess at the working copy's size.
-uint32_t ExpectedLines = 0;
-constexpr uint32_t kNoGroup = 0xFFFFFFFF;
-constexpr uint32_t kSlotOffsetMask = 0xFFFFFF;  // the offset part of a slot
 
+StoredLinesRec Stored;
 WorkFileRec WorkFile;
 KeywordValues FileValues;
 uint8_t CodedLine[CODED_LINE_MAX];
 uint8_t DecodedLine[EXPAND_AREA_SIZE + 1];
-
-GroupHdr* Group(uint32_t off) { return reinterpret_cast<GroupHdr*>(WorkFile.arena + off); }
-const uint8_t* GroupBytes(uint32_t off) { return WorkFile.arena + off + sizeof(GroupHdr); }
-size_t GroupSize(uint16_t len) { return (sizeof(GroupHdr) + len + 3) & ~size_t{3}; }
 
 // An array of a comparison's working set: from 256 KB on it is a large
 // area (fewer page faults on first touch), else the heap's. Cleared when
@@ -117,131 +135,296 @@ void* AllocWork(size_t bytes, bool clear) {
   return p;
 }
 
+// The working memory of one comparison of a working copy, taken in one
+// large area sized for everything the comparison may need: only the pages
+// it uses are ever touched, and its large pages cost a fault or two where
+// separate arrays would take one per small page. Arrays that do not fit
+// come from AllocWork; TakeWork, RegrowWork and ReleaseWork serve both.
+struct WorkArenaRec {
+  uint8_t* base;
+  size_t cap;
+  size_t used;
+};
+WorkArenaRec WorkArena;
+
+bool InWorkArena(const void* p) {
+  const uint8_t* q = static_cast<const uint8_t*>(p);
+  return WorkArena.base && q >= WorkArena.base && q < WorkArena.base + WorkArena.cap;
+}
+
+// Clears n bytes at p (16-byte aligned) with plain stores, which leave them
+// in the cache: a large memset may write around it, and the table it clears
+// is wanted there next.
+void ClearCached(uint8_t* p, size_t n) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  size_t k = 0;
+  for (; k + 64 <= n; k += 64) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(p + k), zero);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p + k + 16), zero);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p + k + 32), zero);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p + k + 48), zero);
+    // Kept a loop of stores: not turned into a call of memset.
+    __asm__ __volatile__("" : : "r"(p + k) : "memory");
+  }
+  memset(p + k, 0, n - k);
+#else
+  memset(p, 0, n);
+#endif
+}
+
+void* TakeWork(size_t bytes, bool clear) {
+  size_t at = (WorkArena.used + 63) & ~size_t{63};
+  if (WorkArena.base && at <= WorkArena.cap && WorkArena.cap - at >= bytes) {
+    WorkArena.used = at + bytes;
+    if (clear) ClearCached(WorkArena.base + at, bytes);
+    return WorkArena.base + at;
+  }
+  return AllocWork(bytes, clear);
+}
+
+void ReleaseWork(void* p) {
+  if (!InWorkArena(p)) free(p);
+}
+
+// p (holding oldBytes) made newBytes large, as realloc does.
+void* RegrowWork(void* p, size_t oldBytes, size_t newBytes) {
+  if (!InWorkArena(p)) return realloc(p, newBytes);
+  void* q = malloc(newBytes);
+  if (q) memcpy(q, p, oldBytes < newBytes ? oldBytes : newBytes);
+  return q;
+}
+
 void ReleaseLineList(LineAddrList* list) {
-  free(list->addresses);
+  ReleaseWork(list->addresses);
   list->addresses = nullptr;
   list->count = 0;
 }
 
+void ReleaseStored() {
+  ReleaseWork(Stored.area);
+  ReleaseWork(Stored.slots);
+  ReleaseWork(Stored.firsts);
+  free(Stored.dups);
+  Stored = StoredLinesRec{};
+}
+
 void ReleaseWorkFile(LineAddrList* listA) {
-  free(WorkFile.lines);
-  free(WorkFile.arena);
-  free(WorkFile.slots);
+  ReleaseWork(WorkFile.lines);
+  free(WorkFile.coded);
   free(WorkFile.unmatched);
   WorkFile = WorkFileRec{};
   if (listA) ReleaseLineList(listA);
 }
 
-// A 32-bit hash of the coded bytes, eight at a time. Equal hashes are always
-// confirmed byte by byte; the hash only has to spread lines well.
-uint32_t HashBytes(const uint8_t* p, uint16_t n) {
-  const uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  uint64_t h = 0x243F6A8885A308D3ull ^ (n * kMul);
+// The first n bytes at p as the low bytes of a word (n below 8), the rest
+// zero: memory order, whatever the host's byte order. p + 8 may be read.
+inline uint64_t LowBytes(const uint8_t* p, size_t n) {
+  uint64_t w;
+  memcpy(&w, p, 8);
+  if (n >= 8) return w;
+  if (n == 0) return 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return w & ~(~uint64_t{0} >> (8 * n));
+#else
+  return w & ((uint64_t{1} << (8 * n)) - 1);
+#endif
+}
+
+#if defined(__SSE2__)
+// Sixteen 0xFF bytes, then sixteen zero bytes: from kByteMask + 16 - n, a
+// mask of the first n bytes of sixteen (n at most 16).
+alignas(16) const uint8_t kByteMask[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+inline __m128i FirstBytes(const uint8_t* p, size_t n) {
+  return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kByteMask + 16 - n)));
+}
+#endif
+
+// The first n bytes at p (n at most 16) as two words, LowBytes of each
+// half, without a branch on n where SSE2 serves. p + 16 may be read.
+inline void FirstWords(const uint8_t* p, size_t n, uint64_t* lo, uint64_t* hi) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  __m128i v = FirstBytes(p, n);
+  *lo = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+  *hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+#else
+  *lo = LowBytes(p, n < 8 ? n : 8);
+  *hi = LowBytes(p + 8, n > 8 ? n - 8 : 0);
+#endif
+}
+
+// Both halves of the full product of a and b, folded into one word.
+inline uint64_t Mix(uint64_t a, uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  __uint128_t m = static_cast<__uint128_t>(a) * b;
+  return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
+#else
+  uint64_t m = (a ^ (b >> 29)) * (b | 1);
+  return m ^ (m >> 32);
+#endif
+}
+
+// A 32-bit hash of n coded bytes, sixteen at a time; it may read up to 15
+// bytes past p + n (never using them). Equal hashes are always confirmed
+// byte by byte; the hash only has to spread lines well.
+inline uint32_t LineHash(const uint8_t* p, uint16_t n) {
+  const uint64_t k0 = 0xA0761D6478BD642Full, k1 = 0xE7037ED1A0B428DBull;
+  uint64_t h = 0x243F6A8885A308D3ull ^ n;
   size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    uint64_t w;
-    memcpy(&w, p + k, 8);
-    h = (h ^ w) * kMul;
-    h ^= h >> 29;
+  for (; k + 16 <= n; k += 16) {
+    uint64_t a, b;
+    memcpy(&a, p + k, 8);
+    memcpy(&b, p + k + 8, 8);
+    h = Mix(a ^ k0, b ^ h);
   }
-  if (k < n) {
-    // The last bytes: the final eight (overlapping the ones taken) when the
-    // line has as many, else pieces of four, two and one.
-    uint64_t w = 0;
-    if (n >= 8) {
-      memcpy(&w, p + n - 8, 8);
-    } else {
-      size_t left = n - k, at = k;
-      if (left & 4) {
-        uint32_t v;
-        memcpy(&v, p + at, 4);
-        w = v;
-        at += 4;
-      }
-      if (left & 2) {
-        uint16_t v;
-        memcpy(&v, p + at, 2);
-        w = (w << 16) | v;
-        at += 2;
-      }
-      if (left & 1) w = (w << 8) | p[at];
-    }
-    h = (h ^ w) * kMul;
-    h ^= h >> 29;
-  }
-  h *= 0xBF58476D1CE4E5B9ull;
+  uint64_t a, b;
+  FirstWords(p + k, n - k, &a, &b);
+  h = Mix(a ^ k1, b ^ h ^ k0);
+  h = Mix(h ^ k1, k0);
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-// The offset of the group holding exactly these coded bytes, or kNoGroup.
-uint32_t FindGroup(uint32_t hash, const uint8_t* coded, uint16_t len) {
-  if (!WorkFile.slots) return kNoGroup;
-  const uint32_t tag = hash >> 24;
-  for (uint32_t s = hash & WorkFile.slotMask;; s = (s + 1) & WorkFile.slotMask) {
-    uint32_t v = WorkFile.slots[s];
-    if (v == 0) return kNoGroup;
-    if (v >> 24 != tag) continue;
-    uint32_t off = ((v & kSlotOffsetMask) - 1) * 4;
-    const GroupHdr* g = Group(off);
-    if (g->tag == (hash >> 16) && g->Len == len && memcmp(GroupBytes(off), coded, len) == 0) {
-      return off;
-    }
+// The sum of the n bytes at p, modulo 256; it may read up to 15 bytes past
+// p + n (never using them). A record's data and checksum byte are sound when
+// this is 0, which is what BlockCheckSum from 0 tells.
+inline uint8_t ByteSum(const uint8_t* p, size_t n) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc = zero;
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(v, zero));
+  }
+  acc = _mm_add_epi64(acc, _mm_sad_epu8(FirstBytes(p + k, n - k), zero));
+  acc = _mm_add_epi64(acc, _mm_unpackhi_epi64(acc, acc));
+  return static_cast<uint8_t>(_mm_cvtsi128_si32(acc));
+#else
+  unsigned s = 0;
+  for (size_t k = 0; k < n; ++k) s += p[k];
+  return static_cast<uint8_t>(s);
+#endif
+}
+
+// Whether the n bytes at a and at b are the same; it may read up to 15
+// bytes past either (never using them).
+inline bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+#if defined(__SSE2__)
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xFFFF) return false;
+  }
+  if (k == n) return true;
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+  __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+  unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+  return ((same | (0xFFFFu << (n - k))) & 0xFFFF) == 0xFFFF;
+#else
+  return memcmp(a, b, n) == 0;
+#endif
+}
+
+// The record at off of the line area: its length and its coded bytes.
+inline uint16_t RecordLen(uint32_t off) { return GetU16(Stored.area + off + 4); }
+inline const uint8_t* RecordBytes(uint32_t off) { return Stored.area + off + LINE_HDR_SIZE; }
+inline uint32_t RecordSize(uint16_t len) { return LINE_HDR_SIZE + len + 1u; }
+
+// The slot of the record table for a record of this hash whose place in
+// Stored.firsts is ordinal.
+inline uint32_t SlotValue(uint32_t hash, uint32_t ordinal) {
+  return (hash >> Stored.tagShift << Stored.tagShift) | (ordinal + 1);
+}
+
+// The first record holding exactly these coded bytes (whose hash is
+// given), or kNoRecord.
+uint32_t FindRecord(uint32_t hash, const uint8_t* coded, uint16_t len) {
+  if (!Stored.slots) return kNoRecord;
+  const uint32_t ordinals = (uint32_t{1} << Stored.tagShift) - 1;
+  for (uint32_t s = hash & Stored.slotMask;; s = (s + 1) & Stored.slotMask) {
+    uint32_t v = Stored.slots[s];
+    if (v == 0) return kNoRecord;
+    if ((v ^ hash) >> Stored.tagShift) continue;
+    uint32_t off = Stored.firsts[(v & ordinals) - 1];
+    if (RecordLen(off) == len && SameBytes(RecordBytes(off), coded, len)) return off;
   }
 }
 
-void FileSlot(uint32_t* slots, uint32_t mask, uint32_t hash, uint32_t off) {
-  uint32_t s = hash & mask;
-  while (slots[s]) s = (s + 1) & mask;
-  slots[s] = (hash >> 24) << 24 | (off / 4 + 1);
-}
-
-// Makes the slot table size slots large (a power of two), filing every
-// group again. False when memory runs out.
-bool ResizeSlots(uint32_t size) {
-  uint32_t oldSize = WorkFile.slots ? WorkFile.slotMask + 1 : 0;
-  uint32_t* slots = static_cast<uint32_t*>(AllocWork(size_t{size} * sizeof(uint32_t), true));
-  if (!slots) return false;
-  for (uint32_t s = 0; s < oldSize; ++s) {
-    uint32_t v = WorkFile.slots[s];
-    if (v == 0) continue;
-    uint32_t off = ((v & kSlotOffsetMask) - 1) * 4;
-    FileSlot(slots, size - 1, HashBytes(GroupBytes(off), Group(off)->Len), off);
+// Makes the record table room for records records, at most half full,
+// filing the records kept so far again. False when memory runs out.
+bool SizeRecordTable(uint64_t records) {
+  if (records < 512) records = 512;
+  if (records > 0x20000000u) return false;
+  uint32_t size = 1024, shift = 24;
+  while (size < 2 * records) size *= 2;
+  while ((uint64_t{1} << shift) <= records) shift++;
+  uint32_t* slots = static_cast<uint32_t*>(TakeWork(size_t{size} * sizeof(uint32_t), true));
+  uint32_t* firsts = static_cast<uint32_t*>(TakeWork(static_cast<size_t>(records) * sizeof(uint32_t), false));
+  if (!slots || !firsts) {
+    ReleaseWork(slots);
+    ReleaseWork(firsts);
+    return false;
   }
-  free(WorkFile.slots);
-  WorkFile.slots = slots;
-  WorkFile.slotMask = size - 1;
+  if (Stored.filed) memcpy(firsts, Stored.firsts, size_t{Stored.filed} * sizeof(uint32_t));
+  ReleaseWork(Stored.slots);
+  ReleaseWork(Stored.firsts);
+  Stored.slots = slots;
+  Stored.slotMask = size - 1;
+  Stored.tagShift = shift;
+  Stored.firsts = firsts;
+  Stored.firstsCap = static_cast<uint32_t>(records);
+  for (uint32_t k = 0; k < Stored.filed; ++k) {
+    uint32_t off = firsts[k];
+    uint32_t hash = LineHash(RecordBytes(off), RecordLen(off));
+    uint32_t t = hash & Stored.slotMask;
+    while (slots[t]) t = (t + 1) & Stored.slotMask;
+    slots[t] = SlotValue(hash, k);
+  }
   return true;
 }
 
-// The offset of the group of these coded bytes (whose hash is given), made
-// when they are new; kNoGroup when memory runs out.
-uint32_t AddToGroup(const uint8_t* coded, uint16_t len, uint32_t hash) {
-  uint32_t off = FindGroup(hash, coded, len);
-  if (off != kNoGroup) return off;
-  uint32_t slotCount = WorkFile.slots ? WorkFile.slotMask + 1 : 0;
-  if ((WorkFile.groupCount + 1) * 2 > slotCount) {
-    if (!ResizeSlots(slotCount ? slotCount * 2 : 1024)) return kNoGroup;
+// Files the checked record at off (the hash of whose bytes is given) unless
+// an earlier record holds the same bytes, in which case it is noted as a
+// later twin. False when memory runs out.
+bool FileRecord(uint32_t off, uint32_t hash) {
+  // More records than the area seemed to hold: the file has grown.
+  if (Stored.filed == Stored.firstsCap && !SizeRecordTable(uint64_t{Stored.firstsCap} * 2)) return false;
+  const uint8_t* data = RecordBytes(off);
+  const uint16_t len = RecordLen(off);
+  const uint32_t ordinals = (uint32_t{1} << Stored.tagShift) - 1;
+  for (uint32_t s = hash & Stored.slotMask;; s = (s + 1) & Stored.slotMask) {
+    uint32_t v = Stored.slots[s];
+    if (v == 0) {
+      Stored.slots[s] = SlotValue(hash, Stored.filed);
+      Stored.firsts[Stored.filed++] = off;
+      return true;
+    }
+    if ((v ^ hash) >> Stored.tagShift) continue;
+    uint32_t first = Stored.firsts[(v & ordinals) - 1];
+    if (RecordLen(first) == len && SameBytes(RecordBytes(first), data, len)) break;
   }
-  size_t need = GroupSize(len);
-  if (WorkFile.arenaCap - WorkFile.arenaUsed < need) {
-    size_t cap = WorkFile.arenaCap ? WorkFile.arenaCap * 2 : 64 * 1024;
-    void* more = realloc(WorkFile.arena, cap);
-    if (!more) return kNoGroup;
-    WorkFile.arena = static_cast<uint8_t*>(more);
-    WorkFile.arenaCap = cap;
+  if (Stored.dupCount == Stored.dupCap) {
+    uint32_t cap = Stored.dupCap ? Stored.dupCap * 2 : 64;
+    void* more = realloc(Stored.dups, size_t{cap} * sizeof(uint32_t));
+    if (!more) return false;
+    Stored.dups = static_cast<uint32_t*>(more);
+    Stored.dupCap = cap;
   }
-  // Offsets fit a slot: 65535 groups of at most 520 bytes need 34 MB.
-  if (WorkFile.arenaUsed / 4 + 1 > kSlotOffsetMask) return kNoGroup;
-  off = static_cast<uint32_t>(WorkFile.arenaUsed);
-  WorkFile.arenaUsed += need;
-  GroupHdr* g = Group(off);
-  g->lAddr = 0;
-  g->Len = len;
-  g->tag = static_cast<uint16_t>(hash >> 16);
-  memcpy(WorkFile.arena + off + sizeof(GroupHdr), coded, len);
-  FileSlot(WorkFile.slots, WorkFile.slotMask, hash, off);
-  WorkFile.groupCount++;
-  return off;
+  Stored.dups[Stored.dupCount++] = off;
+  return true;
+}
+
+// Whether the record at off repeats an earlier record's bytes.
+bool IsLaterTwin(uint32_t off) {
+  uint32_t lo = 0, hi = Stored.dupCount;
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (Stored.dups[mid] < off) lo = mid + 1; else hi = mid;
+  }
+  return lo < Stored.dupCount && Stored.dups[lo] == off;
 }
 
 bool IsNotFound(ErrorCode code) { return code == 101 || code == 108 || code == 109; }
@@ -303,16 +486,18 @@ ErrorCode LoadVersionLines(VcfHandle* h, VersionSpec* spec, LineAddrList* list) 
   AddrHdr table;
   err = ReadAddrHdr(h, &table);
   if (err) return err;
-  list->addresses = static_cast<uint32_t*>(AllocWork(size_t{table.AddrCount} * 4, true));
+  // Every entry is written before the list is used.
+  list->addresses = static_cast<uint32_t*>(TakeWork(size_t{table.AddrCount} * 4, false));
   if (!list->addresses) return 202;
   list->count = table.AddrCount;
   if (table.AddrCount == 0) return 0;
   // In pieces through a small buffer; the running checksum is the checksum
   // of all the address bytes, and the closing byte brings it to 0.
-  static uint8_t raw[LINE_ADDR_SIZE * 2048];
+  constexpr uint32_t kPiece = 8192;
+  static uint8_t raw[LINE_ADDR_SIZE * kPiece];
   uint8_t running = 0;
   for (uint32_t k = 0; k < table.AddrCount;) {
-    uint32_t n = table.AddrCount - k < 2048 ? table.AddrCount - k : 2048;
+    uint32_t n = table.AddrCount - k < kPiece ? table.AddrCount - k : kPiece;
     size_t bytes = static_cast<size_t>(n) * LINE_ADDR_SIZE;
     if (DosRead(h->Stream, raw, bytes) != bytes) {
       ReleaseLineList(list);
@@ -335,182 +520,129 @@ ErrorCode LoadVersionLines(VcfHandle* h, VersionSpec* spec, LineAddrList* list) 
   return 0;
 }
 
-// Short pieces that come again (blank lines, braces, "return 0;") are known
-// by their own bytes: the same bytes always code the same way, so such a
-// piece takes the group of its last appearance without being coded again.
-constexpr uint16_t kShortPiece = 16;
-struct ShortPiece {
-  uint64_t raw[2];  // the bytes, zero-padded
-  uint32_t len;     // 0 for an empty entry
-  uint32_t group;
-};
+constexpr size_t kAreaPiece = size_t{128} << 10;  // bytes read at a time
+constexpr uint32_t kLbufBlock = (uint32_t{128} << 10) + LBUF_ROOM;  // the working copy's
 
-// The key of a piece of at most kShortPiece bytes, and its entry.
-inline unsigned ShortKey(const uint8_t* piece, uint16_t len, uint64_t raw[2]) {
-  uint8_t bytes[kShortPiece] = {};
-  memcpy(bytes, piece, len);
-  memcpy(raw, bytes, sizeof bytes);
-  uint64_t h = (raw[0] ^ (raw[1] * 0x9E3779B97F4A7C15ull) ^ len) * 0xBF58476D1CE4E5B9ull;
-  return static_cast<unsigned>(h >> 56);
+// Makes at least n bytes of the line area available from pos (at most
+// Stored.areaLen), reading on as the file allows: 0, or 804 when the file
+// ends (or a read fails) first, or 202 when memory runs out.
+ErrorCode AreaMore(size_t pos, size_t n) {
+  while (Stored.areaLen - pos < n) {
+    if (Stored.atEnd) return 804;
+    if (Stored.areaLen == Stored.areaCap) {
+      // The file has grown since its size was taken.
+      size_t cap = Stored.areaCap * 2 + (size_t{64} << 10);
+      if (cap > 0xFFFF0000u) return 202;
+      void* more = RegrowWork(Stored.area, Stored.areaLen, cap + kAreaPad);
+      if (!more) return 202;
+      Stored.area = static_cast<uint8_t*>(more);
+      Stored.areaCap = cap;
+      memset(Stored.area + cap, 0, kAreaPad);
+    }
+    size_t room = Stored.areaCap - Stored.areaLen;
+    size_t ask = room < kAreaPiece ? room : kAreaPiece;
+    size_t got = DosRead(Stored.h->Stream, Stored.area + Stored.areaLen, ask);
+    if (got < ask) Stored.atEnd = true;
+    Stored.areaLen += got;
+  }
+  return 0;
+}
+inline ErrorCode AreaNeed(size_t pos, size_t n) {
+  return Stored.areaLen - pos >= n ? 0 : AreaMore(pos, n);
 }
 
-// Codes every piece of the working copy and files it with the other lines
-// of the same coded bytes. The slot of a line in the group table is fetched
-// ahead while the next line is coded, and the line filed after that, so
-// that the coder hides the wait for the table's memory.
-ErrorCode ReadWorkingLines() {
-  static uint8_t coded[2][CODED_LINE_MAX];
-  static ShortPiece shortPieces[256];
-  memset(shortPieces, 0, sizeof shortPieces);
-  const uint8_t* piece = nullptr;
-  uint32_t pieces = 0;
-  bool pending = false;  // coded[1 - cur] holds a line still to be filed
-  unsigned cur = 0;
-  uint16_t pendingLen = 0;
-  uint32_t pendingHash = 0;
-  int pendingShort = -1;  // its entry in shortPieces, when it is short
-  uint64_t pendingRaw[2] = {0, 0};
-  uint16_t pendingPieceLen = 0;
-  // Sized at once for a working copy as long as the stored version, so that
-  // neither the table nor the lines have to grow and be copied.
-  if (!WorkFile.slots) {
-    uint32_t size = 1024;
-    while (size < 131072 && size < 2 * (ExpectedLines + 64)) size *= 2;
-    if (!ResizeSlots(size)) return 200;
+// Bytes of the line area to read: as much as the records can take, as far
+// as the file goes.
+size_t AreaWanted(VcfHandle* h) {
+  uint64_t want = uint64_t{h->Hdr.lLineCount} * RecordSize(CODED_LINE_MAX);
+  // The size the open found serves; the pass reads on if the file has grown.
+  long length = h->FileId.Inode ? static_cast<long>(h->FileId.Size) : DosFileLength(h->Stream);
+  const uint32_t base = h->Hdr.lLinesStart;
+  if (length >= 0) {
+    uint64_t avail = static_cast<uint64_t>(length) > base ? static_cast<uint64_t>(length) - base : 0;
+    if (avail < want) want = avail;
+  } else if (want > (uint64_t{64} << 10)) {
+    want = uint64_t{64} << 10;
   }
-  if (!WorkFile.arena) {
-    // Room for the coded lines at once (coding at most doubles a line, and
-    // a group adds its header): a working copy of megabytes then fills its
-    // arena without copying, in large pages where the host has them.
-    long length = LbufFileLength();
-    size_t bound = length > 0 ? static_cast<size_t>(length) : 0;
-    bound = bound < (size_t{16} << 20) ? 2 * bound : size_t{32} << 20;
-    bound += 12 * size_t{ExpectedLines + 64};
-    if (bound >= (size_t{1} << 20)) {
-      WorkFile.arena = static_cast<uint8_t*>(DosAllocLarge(bound));
-      if (WorkFile.arena) WorkFile.arenaCap = bound;
-    }
-  }
-  if (!WorkFile.lines) {
-    uint32_t cap = ExpectedLines + 64 < 0xFFFF ? ExpectedLines + 64 : 0xFFFF;
-    WorkFile.lines = static_cast<uint32_t*>(AllocWork(cap * sizeof(uint32_t), false));
-    if (!WorkFile.lines) return 200;
-    WorkFile.lineCap = cap;
-  }
-  for (;;) {
-    uint16_t len = LbufGetLine(&piece);
-    if (len > 0) {
-      // Line counts are 16-bit: a longer file cannot be compared.
-      if (pieces == 0xFFFF) return 200;
-      pieces++;
-      if (pieces > WorkFile.lineCap) {
-        uint32_t cap = WorkFile.lineCap * 2;
-        if (cap > 0xFFFF) cap = 0xFFFF;
-        void* more = realloc(WorkFile.lines, cap * sizeof(uint32_t));
-        if (!more) return 200;
-        WorkFile.lines = static_cast<uint32_t*>(more);
-        WorkFile.lineCap = cap;
-      }
-    }
-    int shortIdx = -1;
-    uint64_t raw[2] = {0, 0};
-    uint32_t known = kNoGroup;
-    if (len > 0 && len <= kShortPiece) {
-      shortIdx = static_cast<int>(ShortKey(piece, len, raw));
-      const ShortPiece& e = shortPieces[shortIdx];
-      if (e.len == len && e.raw[0] == raw[0] && e.raw[1] == raw[1]) known = e.group;
-    }
-    uint16_t codedLen = 0;
-    uint32_t hash = 0;
-    if (len > 0 && known == kNoGroup) {
-      codedLen = CompressLine(&FileValues, coded[cur], piece, len);
-      hash = HashBytes(coded[cur], codedLen);
-      __builtin_prefetch(&WorkFile.slots[hash & WorkFile.slotMask]);
-    }
-    if (pending) {
-      uint32_t off = AddToGroup(coded[1 - cur], pendingLen, pendingHash);
-      if (off == kNoGroup) return 200;
-      WorkFile.lines[WorkFile.count++] = off;
-      if (pendingShort >= 0) {
-        ShortPiece& e = shortPieces[pendingShort];
-        e.raw[0] = pendingRaw[0];
-        e.raw[1] = pendingRaw[1];
-        e.len = pendingPieceLen;
-        e.group = off;
-      }
-      pending = false;
-    }
-    if (len == 0) return 0;
-    if (known != kNoGroup) {
-      WorkFile.lines[WorkFile.count++] = known;
-      continue;
-    }
-    pending = true;
-    pendingLen = codedLen;
-    pendingHash = hash;
-    pendingShort = shortIdx;
-    pendingRaw[0] = raw[0];
-    pendingRaw[1] = raw[1];
-    pendingPieceLen = len;
-    cur = 1 - cur;
-  }
+  return static_cast<size_t>(want < 0xFFFF0000u ? want : 0xFFFF0000u);
 }
 
-// Reads a version control file forward from its current position through a
-// large window, for the passes that read a long run of records in order.
-// The records are checked exactly as the store's readers check them.
-struct ForwardReader {
-  VcfHandle* h;
-  uint8_t* buf;
-  size_t cap;
-  size_t pos;
-  size_t fill;
-  bool atEnd;
-};
-constexpr size_t kForwardWindow = 64 * 1024;
-
-// Makes at least n bytes available at r->buf + r->pos; false when the file
-// ends (or a read fails) first.
-bool ForwardNeed(ForwardReader* r, size_t n) {
-  while (r->fill - r->pos < n) {
-    if (r->atEnd) return false;
-    if (r->pos > 0) {
-      memmove(r->buf, r->buf + r->pos, r->fill - r->pos);
-      r->fill -= r->pos;
-      r->pos = 0;
-    }
-    size_t got = DosRead(r->h->Stream, r->buf + r->fill, r->cap - r->fill);
-    if (got < r->cap - r->fill) r->atEnd = true;
-    r->fill += got;
-  }
-  return true;
+// The most records the table is made for at first: as many as the header
+// announces and the area can hold.
+uint64_t RecordsBound(VcfHandle* h, size_t areaBytes) {
+  uint64_t most = areaBytes / RecordSize(0) + 1;
+  return most < h->Hdr.lLineCount ? most : h->Hdr.lLineCount;
 }
 
-// One forward pass over the line area gives every working line whose coded
-// bytes equal a stored record that record's address; the first record in
-// file order wins. Each record is checked as ReadLine checks it: a short
-// header or data is 804, a header whose bytes do not add up to 0 prints
-// "Line Header corrupt" (803), a length beyond the coded-line area is 803,
-// and data that does not match its checksum prints "Line is corrupt" (803).
-ErrorCode MatchStoredLines(VcfHandle* h) {
-  if (SeekTo(h, h->Hdr.lLinesStart)) return 805;
-  ForwardReader r{h, static_cast<uint8_t*>(malloc(kForwardWindow)), kForwardWindow, 0, 0, false};
-  if (!r.buf) return 202;
+// Starts the pass over the line area of h: the area and the table sized as
+// above. A failure ends the pass at once.
+void StartStoredLines(VcfHandle* h) {
+  Stored.h = h;
+  Stored.count = h->Hdr.lLineCount;
+  if (SeekTo(h, h->Hdr.lLinesStart)) {
+    Stored.err = 805;
+    Stored.done = true;
+    return;
+  }
+  Stored.areaCap = AreaWanted(h);
+  Stored.area = static_cast<uint8_t*>(TakeWork(Stored.areaCap + kAreaPad, false));
+  if (!Stored.area || !SizeRecordTable(RecordsBound(h, Stored.areaCap))) {
+    Stored.err = 202;
+    Stored.done = true;
+    return;
+  }
+  memset(Stored.area + Stored.areaCap, 0, kAreaPad);
+  Stored.done = Stored.count == 0;
+}
+
+// Opens the work arena for comparing the working copy with a version of h,
+// when the comparison is large enough for large pages to pay: room for both
+// address lists at their longest, the record table and the line area.
+void OpenWorkArena(VcfHandle* h) {
+  size_t area = AreaWanted(h);
+  uint64_t records = RecordsBound(h, area);
+  size_t table = static_cast<size_t>(records < 512 ? 512 : records) * 3 * sizeof(uint32_t);
+  if (area + table < (size_t{256} << 10)) return;
+  size_t lists = 2 * (size_t{0xFFFF} * sizeof(uint32_t) + 64) + kLbufBlock + 64;
+  size_t cap = lists + 2 * table + 128 + area + kAreaPad + 64;
+  WorkArena.base = static_cast<uint8_t*>(DosAllocLarge(cap));
+  WorkArena.cap = WorkArena.base ? cap : 0;
+  WorkArena.used = 0;
+}
+
+void CloseWorkArena() {
+  free(WorkArena.base);
+  WorkArena = WorkArenaRec{};
+}
+
+// Checks the next records (about kBatchBytes of them) as ReadLine checks
+// them, then files them in file order: a short header or data is 804, a
+// header whose bytes do not add up to 0 is "Line Header corrupt" (803), a
+// length beyond the coded-line area is 803, and data that does not match its
+// checksum is "Line is corrupt" (803). The line an error prints is left in
+// Stored.note: it is reported once the working copy has been read, as that
+// comes first. Hashing a whole batch before filing it lets the fetch of
+// each one's slot start a few records ahead.
+void CheckBatch() {
+  constexpr size_t kBatchBytes = 8192;
+  constexpr unsigned kBatchMax = 256;
+  struct Pending {
+    uint32_t off;
+    uint32_t hash;
+  } batch[kBatchMax];
+  unsigned n = 0;
+  const uint32_t base = Stored.h->Hdr.lLinesStart;
+  size_t pos = Stored.filedEnd;
+  const size_t stop = pos + kBatchBytes;
   ErrorCode err = 0;
-  uint32_t offset = h->Hdr.lLinesStart;
-  uint32_t predicted = 0;
-  for (uint32_t n = 0; n < h->Hdr.lLineCount; ++n) {
-    if (!ForwardNeed(&r, LINE_HDR_SIZE)) {
-      err = 804;
-      break;
-    }
-    const uint8_t* hdr = r.buf + r.pos;
-    // BlockCheckSum of the seven header bytes is 0 exactly when they add up
-    // to a multiple of 256.
+  while (Stored.checked < Stored.count && pos < stop && n < kBatchMax) {
+    err = AreaNeed(pos, LINE_HDR_SIZE);
+    if (err) break;
+    const uint8_t* hdr = Stored.area + pos;
     static_assert(LINE_HDR_SIZE == 7, "a line header is seven bytes");
     unsigned hdrSum = hdr[0] + hdr[1] + hdr[2] + hdr[3] + hdr[4] + hdr[5] + hdr[6];
     if ((hdrSum & 0xFF) != 0) {
-      fputs("Line Header corrupt\n", stdout);
+      Stored.note = "Line Header corrupt\n";
       err = 803;
       break;
     }
@@ -519,67 +651,205 @@ ErrorCode MatchStoredLines(VcfHandle* h) {
       err = 803;
       break;
     }
-    if (!ForwardNeed(&r, LINE_HDR_SIZE + len + 1u)) {
-      err = 804;
-      break;
-    }
-    const uint8_t* data = r.buf + r.pos + LINE_HDR_SIZE;
-    if (BlockCheckSum(data, len + 1u, 0) != 0) {
-      fputs("Line is corrupt\n", stdout);
+    err = AreaNeed(pos, RecordSize(len));
+    if (err) break;
+    const uint8_t* data = Stored.area + pos + LINE_HDR_SIZE;
+    if (ByteSum(data, len + 1u) != 0) {
+      Stored.note = "Line is corrupt\n";
       err = 803;
       break;
     }
-    // Records mostly come in the order in which the working copy first
-    // holds their lines: try the group after the last one found before
-    // hashing.
-    uint32_t g = kNoGroup;
-    if (predicted < WorkFile.arenaUsed && Group(predicted)->Len == len &&
-        memcmp(GroupBytes(predicted), data, len) == 0) {
-      g = predicted;
-    } else {
-      g = FindGroup(HashBytes(data, len), data, len);
+    // A record at address 0 would read as no address at all: a later twin
+    // of it is the first that counts.
+    if (static_cast<uint32_t>(base + pos) != 0) {
+      batch[n++] = Pending{static_cast<uint32_t>(pos), LineHash(data, len)};
     }
-    if (g != kNoGroup) {
-      if (Group(g)->lAddr == 0) Group(g)->lAddr = offset;
-      predicted = g + static_cast<uint32_t>(GroupSize(Group(g)->Len));
-    }
-    r.pos += LINE_HDR_SIZE + len + 1u;
-    offset += LINE_HDR_SIZE + len + 1u;
+    pos += RecordSize(len);
+    Stored.checked++;
   }
-  free(r.buf);
-  return err;
+  constexpr unsigned kAhead = 32;
+  for (unsigned k = 0; k < n && k < kAhead; ++k) __builtin_prefetch(&Stored.slots[batch[k].hash & Stored.slotMask]);
+  for (unsigned k = 0; k < n && !err; ++k) {
+    if (k + kAhead < n) __builtin_prefetch(&Stored.slots[batch[k + kAhead].hash & Stored.slotMask]);
+    if (!FileRecord(batch[k].off, batch[k].hash)) err = 202;
+  }
+  Stored.filedEnd = pos;
+  if (err) {
+    Stored.err = err;
+    Stored.done = true;
+  } else if (Stored.checked == Stored.count) {
+    Stored.done = true;
+  }
 }
 
-// List A is the array of the lines' groups with each group replaced by its
-// address; the lines left at 0 are noted for printing.
-ErrorCode BuildWorkingList(LineAddrList* list) {
-  uint32_t zeros = 0;
-  for (uint32_t k = 0; k < WorkFile.count; ++k) zeros += Group(WorkFile.lines[k])->lAddr == 0;
-  if (zeros > 0) {
-    WorkFile.unmatched = static_cast<UnmatchedLine*>(malloc(zeros * sizeof(UnmatchedLine)));
-    if (!WorkFile.unmatched) return 202;
+// Checks and files records until the record at off is filed, or the pass
+// ends; false when it stopped at an error.
+inline bool CheckThrough(size_t off) {
+  while (Stored.filedEnd <= off && !Stored.done) CheckBatch();
+  return Stored.err == 0;
+}
+
+void CheckAll() {
+  while (!Stored.done) CheckBatch();
+}
+
+// Short pieces that come again (blank lines, braces, "return 0;") are known
+// by their own bytes: the same bytes always code the same way, so such a
+// piece takes the address of its last appearance without being coded again.
+constexpr uint16_t kShortPiece = 16;
+struct ShortPiece {
+  uint64_t raw[2];  // the bytes, zero-padded
+  uint32_t len;     // 0 for an empty entry
+  uint32_t addr;    // 0: no stored twin,
+  uint32_t coded;   // and then where its coded bytes are kept
+};
+
+// The key of a piece of at most kShortPiece bytes, and its entry; the line
+// buffer lets sixteen bytes be read from any piece.
+inline unsigned ShortKey(const uint8_t* piece, uint16_t len, uint64_t raw[2]) {
+  static_assert(kShortPiece == 16 && LBUF_READ_ROOM >= 16, "two words cover a short piece");
+  FirstWords(piece, len, &raw[0], &raw[1]);
+  uint64_t h = (raw[0] ^ (raw[1] * 0x9E3779B97F4A7C15ull) ^ len) * 0xBF58476D1CE4E5B9ull;
+  return static_cast<unsigned>(h >> 56);
+}
+
+// Keeps the coded bytes of a line without a stored twin (a 16-bit length,
+// then the bytes); where they are, or kNoRecord when memory runs out.
+uint32_t KeepCoded(const uint8_t* coded, uint16_t len) {
+  size_t need = sizeof(uint16_t) + len;
+  if (WorkFile.codedCap - WorkFile.codedUsed < need) {
+    size_t cap = WorkFile.codedCap ? WorkFile.codedCap * 2 : 16 * 1024;
+    if (cap > 0xFFFFFFFFu) return kNoRecord;
+    void* more = realloc(WorkFile.coded, cap);
+    if (!more) return kNoRecord;
+    WorkFile.coded = static_cast<uint8_t*>(more);
+    WorkFile.codedCap = cap;
   }
-  for (uint32_t k = 0; k < WorkFile.count; ++k) {
-    uint32_t off = WorkFile.lines[k];
-    uint32_t lAddr = Group(off)->lAddr;
-    if (lAddr == 0) WorkFile.unmatched[WorkFile.unmatchedCount++] = UnmatchedLine{k, off};
-    WorkFile.lines[k] = lAddr;
+  uint32_t at = static_cast<uint32_t>(WorkFile.codedUsed);
+  memcpy(WorkFile.coded + at, &len, sizeof len);
+  memcpy(WorkFile.coded + at + sizeof len, coded, len);
+  WorkFile.codedUsed += need;
+  return at;
+}
+
+bool NoteUnmatched(uint32_t line, uint32_t coded) {
+  if (WorkFile.unmatchedCount == WorkFile.unmatchedCap) {
+    uint32_t cap = WorkFile.unmatchedCap ? WorkFile.unmatchedCap * 2 : 256;
+    void* more = realloc(WorkFile.unmatched, size_t{cap} * sizeof(UnmatchedLine));
+    if (!more) return false;
+    WorkFile.unmatched = static_cast<UnmatchedLine*>(more);
+    WorkFile.unmatchedCap = cap;
+  }
+  WorkFile.unmatched[WorkFile.unmatchedCount++] = UnmatchedLine{line, coded};
+  return true;
+}
+
+// Codes every piece of the working copy and gives it the address of the
+// first stored record with the same coded bytes, or 0. Records mostly come
+// in the order in which the working copy first holds their lines, so the
+// record after the last one found (further on than any before) is tried
+// before the table. The records are checked and filed as far as the lines
+// need: a record found among those filed is the first of its bytes, as the
+// rest come later in the file; a line that none of them holds has all of
+// them checked. Once the pass over the records stops at an error the pieces
+// are only counted, for the limit on their number.
+ErrorCode ReadWorkingLines(uint32_t linesStart) {
+  static uint8_t coded[CODED_LINE_MAX + 16];
+  static ShortPiece shortPieces[256];
+  memset(shortPieces, 0, sizeof shortPieces);
+  bool match = Stored.err == 0;
+  uint32_t next = 0;  // the record the next new line is guessed to match
+  for (;;) {
+    const uint8_t* piece;
+    uint16_t len = LbufGetLine(&piece);
+    if (len == 0) return 0;
+    // Line counts are 16-bit: a longer file cannot be compared.
+    if (WorkFile.count == 0xFFFF) return 200;
+    if (!match) {
+      WorkFile.count++;
+      continue;
+    }
+    ShortPiece* e = nullptr;
+    uint64_t raw[2] = {0, 0};
+    if (len <= kShortPiece) {
+      e = &shortPieces[ShortKey(piece, len, raw)];
+      if (e->len == len && e->raw[0] == raw[0] && e->raw[1] == raw[1]) {
+        if (e->addr == 0 && !NoteUnmatched(WorkFile.count, e->coded)) return 200;
+        WorkFile.lines[WorkFile.count++] = e->addr;
+        continue;
+      }
+    }
+    uint16_t codedLen = CompressLine(&FileValues, coded, piece, len);
+    if (!CheckThrough(next)) {
+      match = false;
+      WorkFile.count++;
+      continue;
+    }
+    bool guessed = next < Stored.filedEnd && RecordLen(next) == codedLen &&
+                   SameBytes(RecordBytes(next), coded, codedLen) &&
+                   static_cast<uint32_t>(linesStart + next) != 0 &&
+                   (Stored.dupCount == 0 || !IsLaterTwin(next));
+    uint32_t rec = next;
+    if (!guessed) {
+      uint32_t hash = LineHash(coded, codedLen);
+      rec = FindRecord(hash, coded, codedLen);
+      if (rec == kNoRecord && !Stored.done) {
+        CheckAll();
+        if (Stored.err) {
+          match = false;
+          WorkFile.count++;
+          continue;
+        }
+        rec = FindRecord(hash, coded, codedLen);
+      }
+    }
+    uint32_t addr = 0, keep = 0;
+    if (rec != kNoRecord) {
+      addr = linesStart + rec;
+      if (rec >= next) next = rec + RecordSize(RecordLen(rec));
+    } else {
+      keep = KeepCoded(coded, codedLen);
+      if (keep == kNoRecord || !NoteUnmatched(WorkFile.count, keep)) return 200;
+    }
+    if (e) *e = ShortPiece{{raw[0], raw[1]}, len, addr, keep};
+    WorkFile.lines[WorkFile.count++] = addr;
+  }
+}
+
+ErrorCode LoadWorkingFile(VcfHandle* h, const char* name, LineAddrList* list, bool binary) {
+  ReleaseWorkFile(nullptr);
+  // In the work area, the working copy is read in larger blocks, on pages
+  // that are there already.
+  uint8_t* block = WorkArena.base ? static_cast<uint8_t*>(TakeWork(kLbufBlock, false)) : nullptr;
+  if (block && !InWorkArena(block)) {
+    ReleaseWork(block);
+    block = nullptr;
+  }
+  if (LbufOpen(name, binary ? 1 : 0, block, block ? kLbufBlock : 0) < 0) return 100;
+  // Room for the longest working copy at once, so that the list never grows.
+  WorkFile.lines = static_cast<uint32_t*>(TakeWork(size_t{0xFFFF} * sizeof(uint32_t), false));
+  if (!WorkFile.lines) {
+    LbufClose();
+    return 200;
+  }
+  StartStoredLines(h);
+  ErrorCode err = ReadWorkingLines(h->Hdr.lLinesStart);
+  LbufClose();
+  // Every record is checked, whatever the working copy needed.
+  if (!err) CheckAll();
+  if (!err && Stored.err) {
+    if (Stored.note) fputs(Stored.note, stdout);
+    err = Stored.err;
+  }
+  ReleaseStored();
+  if (err) {
+    ReleaseWorkFile(nullptr);
+    return err;
   }
   list->addresses = WorkFile.lines;
   list->count = static_cast<uint16_t>(WorkFile.count);
   WorkFile.lines = nullptr;
   return 0;
-}
-
-ErrorCode LoadWorkingFile(VcfHandle* h, const char* name, LineAddrList* list, bool binary) {
-  ReleaseWorkFile(nullptr);
-  if (LbufOpen(name, binary ? 1 : 0) < 0) return 100;
-  ErrorCode err = ReadWorkingLines();
-  if (!err) err = MatchStoredLines(h);
-  if (!err) err = BuildWorkingList(list);
-  LbufClose();
-  if (err) ReleaseWorkFile(list);
-  return err;
 }
 
 // The positions of B in order of their addresses, positions with the same
@@ -731,8 +1001,9 @@ ErrorCode PrintLine(VcfHandle* h, const char* prefix, uint32_t lAddr, uint16_t l
       printf("Cannot find line for idx %d\n", lineNo);
       return 0;
     }
-    coded = GroupBytes(WorkFile.unmatched[lo].group);
-    codedLen = Group(WorkFile.unmatched[lo].group)->Len;
+    const uint8_t* kept = WorkFile.coded + WorkFile.unmatched[lo].coded;
+    memcpy(&codedLen, kept, sizeof codedLen);
+    coded = kept + sizeof codedLen;
   }
   uint16_t n = ExpandLine(&FileValues, DecodedLine, EXPAND_AREA_SIZE, coded, codedLen);
   DecodedLine[n] = 0;
@@ -794,7 +1065,7 @@ ErrorCode CompareLists(VcfHandle* h, const char* name, const LineAddrList* a,
   return err;
 }
 
-ErrorCode DiffWorking(VcfHandle* h, const char* name, bool binary) {
+ErrorCode DiffWorkingIn(VcfHandle* h, const char* name, bool binary) {
   LineAddrList a = {nullptr, 0}, b = {nullptr, 0};
   ErrorCode err = LoadVersionLines(h, &FirstSpec, &b);
   if (err == 101) {
@@ -802,7 +1073,6 @@ ErrorCode DiffWorking(VcfHandle* h, const char* name, bool binary) {
     return 0;
   }
   if (err) return err;
-  ExpectedLines = b.count;
   err = LoadWorkingFile(h, name, &a, binary);
   if (err) {
     ReleaseLineList(&b);
@@ -811,6 +1081,13 @@ ErrorCode DiffWorking(VcfHandle* h, const char* name, bool binary) {
   err = CompareLists(h, name, &a, &b, binary);
   ReleaseWorkFile(&a);
   ReleaseLineList(&b);
+  return err;
+}
+
+ErrorCode DiffWorking(VcfHandle* h, const char* name, bool binary) {
+  OpenWorkArena(h);
+  ErrorCode err = DiffWorkingIn(h, name, binary);
+  CloseWorkArena();
   return err;
 }
 

@@ -10,11 +10,14 @@
 
 namespace {
 
-std::vector<std::string> Pieces(const std::string& bytes, bool chunks) {
+// The pieces of bytes, read through the line buffer's own block or, with
+// blockSize, through a block of the caller's of that size.
+std::vector<std::string> Pieces(const std::string& bytes, bool chunks, uint32_t blockSize = 0) {
   TempDir dir;
   WriteFileBytes(dir.file("work"), bytes);
   std::vector<std::string> out;
-  EXPECT_GE(LbufOpen(dir.file("work").c_str(), chunks ? 1 : 0), 0);
+  std::vector<uint8_t> block(blockSize);
+  EXPECT_GE(LbufOpen(dir.file("work").c_str(), chunks ? 1 : 0, blockSize ? block.data() : nullptr, blockSize), 0);
   const uint8_t* p;
   uint16_t n;
   while ((n = LbufGetLine(&p)) > 0) out.emplace_back(reinterpret_cast<const char*>(p), n);
@@ -40,12 +43,24 @@ TEST(Lbuf, CutsTextAndChunks) {
 TEST(Lbuf, LinesAcrossBlocksComeWhole) {
   std::string text;
   std::vector<std::string> expect;
-  for (int k = 0; text.size() < 30000; ++k) {
+  for (int k = 0; text.size() < 3 * size_t{LBUF_BLOCK} + 100; ++k) {
     std::string line = std::string(static_cast<size_t>(k % 97), 'a' + k % 26) + "\n";
     text += line;
     expect.push_back(line);
   }
   EXPECT_EQ(Pieces(text, false), expect);
+  // A caller's block, as small as it may be and somewhat larger: many more
+  // refills, the same pieces.
+  EXPECT_EQ(Pieces(text, false, 2 * LBUF_ROOM), expect);
+  EXPECT_EQ(Pieces(text, false, 4096 + LBUF_ROOM), expect);
+  std::vector<std::string> bin = Pieces(text, true, 2 * LBUF_ROOM);
+  std::string joined;
+  for (const std::string& b : bin) {
+    EXPECT_LE(b.size(), size_t{LBUF_PIECE_MAX});
+    joined += b;
+  }
+  EXPECT_EQ(joined, text);
+  EXPECT_EQ(bin.size(), (text.size() + LBUF_PIECE_MAX - 1) / LBUF_PIECE_MAX);
 }
 
 TEST(Lbuf, MissingFileGivesNegativeHandle) {

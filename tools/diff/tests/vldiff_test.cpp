@@ -288,40 +288,73 @@ TEST_F(VldiffDamageTest, DamagedRecordsAreReported) {
        },
        "", "0804: Read error on VLVCS\\FOO.C_V\n"},
   };
-  Work("a\nb\nX\n");
   Work("a\n", "OK.C");
   FixtureSpec ok;
   ok.SourceName = "OK.C";
   ok.Versions.push_back(Version(1, {"a\n"}));
   Archive(ok, "OK.C");
-  for (const Damage& d : cases) {
-    WriteFileBytes(VcfPath(), d.make(sound, line2, line3, table));
-    RunResult r = Run({"FOO.C", "OK.C"});
-    EXPECT_EQ(r.out, std::string(d.out) + "=== OK.C versions identical ===\n") << d.name;
-    EXPECT_EQ(r.err, d.err) << d.name;
-    EXPECT_EQ(r.exitCode, 0) << d.name;
+  // A working copy with a line that no record holds, and one whose every
+  // line has its twin before the damage: all records are checked either way.
+  for (const char* work : {"a\nb\nX\n", "a\nb\nc\n"}) {
+    Work(work);
+    for (const Damage& d : cases) {
+      WriteFileBytes(VcfPath(), d.make(sound, line2, line3, table));
+      RunResult r = Run({"FOO.C", "OK.C"});
+      EXPECT_EQ(r.out, std::string(d.out) + "=== OK.C versions identical ===\n") << d.name << " " << work;
+      EXPECT_EQ(r.err, d.err) << d.name << " " << work;
+      EXPECT_EQ(r.exitCode, 0) << d.name << " " << work;
+    }
   }
 }
 
-// Two records with the same coded bytes: every working line that holds them
-// takes the first in file order.
-TEST_F(VldiffDamageTest, FirstOfTwoEqualRecordsWins) {
+// A working copy too long to compare is reported as such, whatever the
+// line records hold: its error comes before theirs.
+TEST_F(VldiffDamageTest, TooLongAWorkingCopyComesBeforeDamagedRecords) {
   FixtureSpec s;
   s.Versions.push_back(Version(1, {"a\n", "b\n", "c\n"}));
   Archive(s);
   FixtureArchive a = Load();
   std::string f = ReadFileBytes(VcfPath());
-  // Record 2 becomes a second "a\n": its data byte and data checksum change.
-  size_t data = a.Lines[1].Offset + LINE_HDR_SIZE;
-  ASSERT_EQ(a.Lines[0].Data.substr(1), a.Lines[1].Data.substr(1));
-  ASSERT_EQ(a.Lines[1].Data[0], 'b');
-  f[data] = 'a';
-  f[data + a.Lines[1].Data.size()] = f[a.Lines[0].Offset + LINE_HDR_SIZE + a.Lines[0].Data.size()];
+  f[a.Lines[2].Offset + LINE_HDR_SIZE] ^= 4;
   WriteFileBytes(VcfPath(), f);
-  Work("a\na\nc\n");
+  std::string text;
+  for (int k = 0; k < 65536; k++) text += k % 2 ? "a\n" : "long line of the working copy " + std::to_string(k) + "\n";
+  Work(text);
   RunResult r = Run({"FOO.C"});
-  EXPECT_EQ(r.out, "=== FOO.C < current > last ===\n--- < 2 --- > 2 ---\n< a\n--\n> a\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "0200: Source file FOO.C is too large\n");
+  Work(text.substr(0, text.size() - 2));
+  r = Run({"FOO.C"});
+  EXPECT_EQ(r.out, "Line is corrupt\n");
+  EXPECT_EQ(r.err, "0803: VLVCS\\FOO.C_V is corrupt\n");
+}
+
+// Two records with the same coded bytes: every working line that holds them
+// takes the first in file order. Short lines are known by their own bytes
+// after their first appearance; a long one is coded again each time, and
+// the second time the record after the first match, the later twin, is the
+// natural guess.
+TEST_F(VldiffDamageTest, FirstOfTwoEqualRecordsWins) {
+  for (std::string tail : {std::string("\n"), std::string(":0123456789012345678901234567\n")}) {
+    FixtureSpec s;
+    s.Versions.push_back(Version(1, {"a" + tail, "b" + tail, "c\n"}));
+    Archive(s);
+    FixtureArchive a = Load();
+    std::string f = ReadFileBytes(VcfPath());
+    // Record 2 becomes a second copy of record 1: its first data byte and
+    // its data checksum change.
+    size_t data = a.Lines[1].Offset + LINE_HDR_SIZE;
+    ASSERT_EQ(a.Lines[0].Data.substr(1), a.Lines[1].Data.substr(1));
+    ASSERT_EQ(a.Lines[1].Data[0], 'b');
+    f[data] = 'a';
+    f[data + a.Lines[1].Data.size()] = f[a.Lines[0].Offset + LINE_HDR_SIZE + a.Lines[0].Data.size()];
+    WriteFileBytes(VcfPath(), f);
+    Work("a" + tail + "a" + tail + "c\n");
+    RunResult r = Run({"FOO.C"});
+    EXPECT_EQ(r.out, "=== FOO.C < current > last ===\n--- < 2 --- > 2 ---\n< a" + tail + "--\n> a" + tail)
+        << tail;
+    EXPECT_EQ(r.err, "") << tail;
+  }
 }
 
 // A record that decodes to a working line but holds other bytes than the
