@@ -466,6 +466,9 @@ VL_WIDE_TARGET __attribute__((noinline)) static uint16_t TextEncodeWide(const Ke
 // saves no registers for it).
 VL_WIDE_TARGET uint16_t TextEncodeVector(const KeywordValues* kv, uint8_t* out,
                                          const uint8_t* in, size_t len) {
+  // TextEncode's guarantee, told to the compiler, which cannot see that
+  // caller from this file: the line has 2..255 bytes.
+  if (len < 2 || len > LINE_MAX) __builtin_unreachable();
   if (len <= 64) {
     uint16_t n = TextEncodeShort(out, in, len);
     if (n) return n;
