@@ -45,6 +45,25 @@ __attribute__((target("avx2"))) static uint32_t WideByteSum(const uint8_t** p, s
 }
 #endif
 
+bool HostHasAvx512Vbmi2() {
+#if MISC_AVX2_SUM
+#if MISC_LIBC_CPU_FEATURES
+  static const bool have = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
+                           CPU_FEATURE_ACTIVE(AVX512VL) && CPU_FEATURE_ACTIVE(AVX512_VBMI) &&
+                           CPU_FEATURE_ACTIVE(AVX512_VBMI2) && CPU_FEATURE_ACTIVE(BMI1) &&
+                           CPU_FEATURE_ACTIVE(BMI2) && CPU_FEATURE_ACTIVE(POPCNT);
+#else
+  static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+                           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+#endif
+  return have;
+#else
+  return false;
+#endif
+}
+
 bool HostHasAvx2() {
 #if MISC_AVX2_SUM
 #if MISC_LIBC_CPU_FEATURES

@@ -18,3 +18,7 @@ uint8_t BlockCheckSum(const void* data, size_t n, uint8_t s);
 // True when the processor runs AVX2 code (the wide loops of the checksum
 // and of the address range check); false on other hosts.
 bool HostHasAvx2();
+
+// True when the processor runs the AVX-512 code of the text coder (F, BW,
+// VL, VBMI, VBMI2, with BMI1, BMI2 and POPCNT); false on other hosts.
+bool HostHasAvx512Vbmi2();

@@ -37,8 +37,22 @@ enum : uint8_t {
 };
 
 enum : uint16_t { WORD_COUNT = 82 };
-// The dictionary in code order; entry p has code 171 + p.
-extern const char* const WordDictionary[WORD_COUNT];
+// The dictionary in code order; entry p has code 171 + p. constexpr, so
+// that the coder's tables are made by the compiler; inline, so that the
+// program holds one copy.
+inline constexpr const char* WordDictionary[WORD_COUNT] = {
+    "\r\n",    "!=",      "((",       "))",       "*/",        "++",     "--",       "->",
+    "/*",      "//",      ";\r\n",    "==",       "BOOL",      "DWORD",  "FALSE",    "HWND",
+    "LONG",    "LPSTR",   "NULL",     "TRUE",     "Window",    "WM_",    "WORD",     "add",
+    "and",     "begin",   "break",    "case",     "char",      "class",  "const",    "continue",
+    "dec",     "default", "define",   "delete",   "double",    "do",     "else",     "endif",
+    "end",     "enum",    "extern",   "float",    "for",       "function", "goto",   "hWnd",
+    "ifdef",   "if",      "include",  "inc",      "int",       "lds",    "les",      "long",
+    "mov",     "new",     "not",      "or",       "pop",       "print",  "procedure", "psz",
+    "push",    "record",  "register", "return",   "short",     "signed", "sizeof",   "static",
+    "struct",  "switch",  "then",     "typedef",  "type",      "union",  "unsigned", "void",
+    "while",   "||",
+};
 
 // Output area sizes. CompressLine's output holds CODED_LINE_MAX (510)
 // bytes. A decoded line can be longer than its 255 source bytes because
@@ -60,8 +74,7 @@ struct KeywordValues {
 
 // Fills kv: zeroes it; when version is given, its Revision (as "%u"), Label
 // and Branch; the SourceName and the binary flag from h->Hdr; the date text
-// when date is not 0; Expand from expand. Also builds the dictionary's
-// first-byte index on its first call. Returns 0.
+// when date is not 0; Expand from expand. Returns 0.
 ErrorCode BuildKeywordValues(KeywordValues* kv, const VcfHandle* h, const VersionSpec* version,
                              uint32_t date, uint16_t expand);
 

@@ -14,22 +14,6 @@
   __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 #endif
 
-// constexpr, so that the coder's tables below are made by the compiler;
-// inline, so that the program holds one copy.
-inline constexpr const char* WordDictionary[WORD_COUNT] = {
-    "\r\n",    "!=",      "((",       "))",       "*/",        "++",     "--",       "->",
-    "/*",      "//",      ";\r\n",    "==",       "BOOL",      "DWORD",  "FALSE",    "HWND",
-    "LONG",    "LPSTR",   "NULL",     "TRUE",     "Window",    "WM_",    "WORD",     "add",
-    "and",     "begin",   "break",    "case",     "char",      "class",  "const",    "continue",
-    "dec",     "default", "define",   "delete",   "double",    "do",     "else",     "endif",
-    "end",     "enum",    "extern",   "float",    "for",       "function", "goto",   "hWnd",
-    "ifdef",   "if",      "include",  "inc",      "int",       "lds",    "les",      "long",
-    "mov",     "new",     "not",      "or",       "pop",       "print",  "procedure", "psz",
-    "push",    "record",  "register", "return",   "short",     "signed", "sizeof",   "static",
-    "struct",  "switch",  "then",     "typedef",  "type",      "union",  "unsigned", "void",
-    "while",   "||",
-};
-
 // What the text coder does at a byte c followed by a byte n, looked up as
 // Kind[c | n << 8]. Most positions of a source line are PK_PLAIN and cost
 // one look-up each.

@@ -2,6 +2,7 @@
 // time which need more than a copy of their byte, and gives the same bytes
 // as the portable coder in compress.cpp, whose tables it is checked against
 // at compile time. TextEncode picks it when the processor has it.
+#include "lib/frame/misc.h"
 #include "lib/store/textcode.h"
 
 #if VL_TEXT_WIDE
@@ -476,14 +477,9 @@ VL_WIDE_TARGET uint16_t TextEncodeVector(const KeywordValues* kv, uint8_t* out,
   return TextEncodeWide(kv, out, in, len);
 }
 
-// Decided when the program starts. A line coded before that (from another
-// static initializer) takes the portable path, which gives the same bytes.
-static bool DetectWideCoder() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
-         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
-}
-const bool HostHasWideCoder = DetectWideCoder();
+// Decided when the program starts, from what the C library found out about
+// the processor (asking it again costs a trip to the host's supervisor on a
+// virtual machine). A line coded before that (from another static
+// initializer) takes the portable path, which gives the same bytes.
+const bool HostHasWideCoder = HostHasAvx512Vbmi2();
 #endif
