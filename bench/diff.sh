@@ -8,9 +8,11 @@
 # 65,000-line texts whose lines are each one of 100 distinct lines.
 #
 # Each figure is the median of alternating runs of the two programs, in
-# microseconds; the ratio is vldiff's median over the other's. The last
-# column is vldiff's peak memory (maximum resident set size, from
-# /usr/bin/time when it is there).
+# microseconds of CPU time (user plus system, which the load of a shared
+# machine disturbs less than the clock); the ratio is vldiff's median over
+# the other's, and the wall-clock ratio follows it. The last columns are
+# vldiff's peak memory (maximum resident set size, from /usr/bin/time when
+# it is there).
 #
 # Usage: bench/diff.sh BUILD_DIR
 # With VL_BENCH_CALLGRIND=1 it also prints the instructions vldiff executes
@@ -26,24 +28,11 @@ mkdir VLVCS
 callgrind=${VL_BENCH_CALLGRIND:-0}
 vldiff="$build/tools/diff/vldiff"
 
-# One run of a command, in microseconds.
-once() {
-  local t0 t1
-  t0=$(date +%s%N); "$@" >/dev/null 2>&1 || true; t1=$(date +%s%N)
-  echo $(( (t1 - t0) / 1000 ))
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2)) }'; }
 # Medians of RUNS alternating runs of vldiff on BENCH.C and of the other
-# command; sets V and O.
+# command; sets V and O (CPU time) and VW and OW (wall clock).
 alternate() {
   local runs=$1; shift
-  local vs="" os=""
-  for _ in $(seq "$runs"); do
-    vs+="$(once "$vldiff" BENCH.C)"$'\n'
-    os+="$(once "$@")"$'\n'
-  done
-  V=$(printf '%s' "$vs" | median)
-  O=$(printf '%s' "$os" | median)
+  read -r V O VW OW < <(python3 "$here/alternate.py" "$runs" -- "$vldiff" BENCH.C -- "$@")
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 peak() {
@@ -60,22 +49,23 @@ instructions() {
     2>&1 >/dev/null | awk '/refs:/ { gsub(",", "", $NF); print $NF }'
 }
 row() {
-  printf '%-40s %12s %12s %7s %11s %14s\n' "$1" "$V" "$O" "$(ratio "$V" "$O")" "$(peak)" "$(instructions)"
+  printf '%-44s %11s %11s %6s %6s %10s %14s\n' "$1" "$V" "$O" "$(ratio "$V" "$O")" \
+    "$(ratio "$VW" "$OW")" "$(peak)" "$(instructions)"
 }
 # Stores old.c as the only version of BENCH.C.
 store() { "$build/tests/fixture/vlfixture" bench.desc 'VLVCS\BENCH.C_V' >/dev/null; }
 
-printf '%-40s %12s %12s %7s %11s %14s\n' case "vldiff(us)" "other(us)" ratio "peak" "vldiff(Ir)"
+printf '%-44s %11s %11s %6s %6s %10s %14s\n' case "vldiff(us)" "other(us)" ratio wall peak "vldiff(Ir)"
 for spec in "1000 0.0" "20000 0.0" "65000 0.0" "20000 0.5" "65000 0.5"; do
   set -- $spec
   python3 "$here/gentext.py" "$1" "$2" 40 7 old.c BENCH.C bench.desc
   store
   # vldiff reads BENCH.C, the edited copy; diff gets the same two texts.
-  alternate 11 diff old.c BENCH.C
+  alternate 41 diff old.c BENCH.C
   if [ "$2" = 0.0 ]; then row "$1 lines, 40 edits (vs diff)"; else row "$1 lines, half blank, 40 edits (vs diff)"; fi
   if [ "$2" = 0.0 ] && [ "$1" != 1000 ]; then
     cp old.c BENCH.C
-    alternate 11 cmp old.c BENCH.C
+    alternate 41 cmp old.c BENCH.C
     row "$1 lines, identical (vs cmp)"
   fi
 done
