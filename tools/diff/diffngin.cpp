@@ -69,6 +69,27 @@
 //       and their child lists are made again from the nodes kept. A node
 //       whose children were all let go keeps the mark that it had some,
 //       since a run with children is never lengthened.
+//  (F12) Say the first pair of a new row a is (a, c + 1), where a live end
+//       X in column c (path P) ends in row a - 1 and has no children. X's
+//       last cell set T[P] = c in row a - 1, so no end of path P lies left
+//       of it: X is the record, and the pair lengthens X. If the rows after
+//       go on the same way, each again through X (T[P + q] = c + q is set,
+//       and T[P + q + 1] > c + q + 1 since T was strictly increasing with
+//       T[P + q] > c + q, so X stays live, keeps the pair's change and is
+//       the only end of its path left of its next pair), each row also
+//       drops X's old end and the live ends right of it with X's old path,
+//       and marks X live one column on. Right of c the live ends have paths
+//       >= P that never fall, so all those rows together drop the ones with
+//       a path below X's final one, a leading stretch of them; the sets'
+//       other changes cancel. So the engine keeps T and X up to date row by
+//       row and changes the sets once, when the stretch ends ("settles");
+//       until then the sets still hold X in column c and the ends to be
+//       dropped. A row with more pairs is taken this way only when the
+//       line's table (F8) shows that no live end besides X has a window
+//       holding the line, so that no other pair changes anything. Ends the
+//       settling would drop do not disturb that test: T is already lowered
+//       for them, which leaves their windows empty, so they are dropped
+//       from the table.
 #include "diffngin.h"
 
 #include <cstdio>
@@ -228,6 +249,13 @@ uint32_t gLastB = 0;     // last column seen in the row
 uint32_t gSkipTo = 0;    // pairs of the row up to this column change nothing
 uint32_t gFailBest = 0;  // best count a failed allocation claimed in the row
 bool gReady = false;
+uint32_t gLastEnd = kNone;  // column of the last end a row made (a guess, F12)
+
+// A run being lengthened row after row while the sets stay behind (F12):
+// the node, and the column where the sets still hold its end.
+bool gLazy = false;
+uint32_t gLazyNode = 0;
+uint32_t gLazyColumn = 0;
 
 // A line of A that B holds at least gFrequent times (blank lines, braces)
 // would cost one probe per live end on every such row. For such a line the
@@ -237,53 +265,105 @@ bool gReady = false;
 constexpr size_t kFrequentDefault = 512;
 size_t gFrequent = kFrequentDefault;
 constexpr uint32_t kMaxFrequent = 128;  // 65535 / kFrequentDefault
+// A line that B holds a few times gets a light table: its positions and the
+// same set of ends, but no next position per column. It only tells whether
+// a row of the line changes anything besides lengthening the newest run
+// (F12); such rows are otherwise fed by galloping. Light tables are kept
+// while the tree is small (similar texts make a few dozen nodes) and all
+// let go of once a comparison has made kLightNodes nodes.
+constexpr uint32_t kMaxLight = 96;
+constexpr uint32_t kLightNodes = 8192;
+constexpr uint32_t kMaxTables = kMaxFrequent + kMaxLight;
 // Every new end is offered to the table of each frequent line. That is
-// cheap while the tree is small (similar texts make a few dozen nodes), but
-// a text of a hundred lines that all come hundreds of times would pay a
-// hundred times per node: once a comparison has made enough nodes to be
-// collected, only the first two tables are kept and the other lines go by
-// galloping, which gives the same pairs.
+// cheap while the tree is small, but a text of a hundred lines that all
+// come hundreds of times would pay a hundred times per node: once a
+// comparison has made enough nodes to be collected, only the first two
+// tables are kept and the other lines go by galloping, which gives the same
+// pairs.
 constexpr uint32_t kFrequentLines = 2;
 uint32_t gFreqCap = kMaxFrequent;
+bool gLightOff = false;  // no light tables any more in this comparison
 struct FrequentLine {
   uint32_t line;
   uint32_t size;    // columns covered by next; beyond them the line is absent
-  uint16_t* next;   // first column after c holding the line, 0 if none
+  uint16_t* next;   // first column after c holding the line, 0 if none; null
+                    // for a light table
+  uint16_t* pos;    // light table: the positions in B (from 0), ascending
+  uint32_t count;   // light table: how many
+  uint32_t hint;    // index in the positions after the last one found on a run
   ColumnSet active; // live ends whose window may hold the line
 
-  uint32_t After(uint32_t c) const { return c < size ? next[c] : 0; }
+  uint32_t After(uint32_t c) const {
+    if (next) return c < size ? next[c] : 0;
+    // First column after c, that is the first position >= c.
+    uint32_t lo = 0, hi = count;
+    while (lo < hi) {
+      uint32_t mid = (lo + hi) / 2;
+      if (pos[mid] < c) lo = mid + 1; else hi = mid;
+    }
+    return lo < count ? pos[lo] + 1u : 0;
+  }
 };
 
 void DeleteFrequent(FrequentLine* f) {
-  delete[] f->next;
-  delete f;
+  free(f->next);
+  free(f->pos);
+  free(f);
 }
-FrequentLine* gFreq[kMaxFrequent];
+FrequentLine* gFreq[kMaxTables];
 uint32_t gFreqCount = 0;
-uint8_t gFreqSlot[2 * kMaxFrequent];  // hash of the line -> index + 1
+uint32_t gHeavyCount = 0;  // tables with next positions among them
+uint32_t gLightCount = 0;
+constexpr uint32_t kFreqSlots = 512;
+uint8_t gFreqSlot[kFreqSlots];  // hash of the line -> index + 1
 
-inline uint32_t SlotOf(uint32_t line) { return (line * 2654435761u) >> 24; }
+inline uint32_t SlotOf(uint32_t line) { return (line * 2654435761u) >> 23; }
 
 // Files table k (from 0) in the hash of the lines.
 void FileFrequent(uint32_t k) {
   uint32_t slot = SlotOf(gFreq[k]->line);
-  while (gFreqSlot[slot] != 0) slot = (slot + 1) % (2 * kMaxFrequent);
+  while (gFreqSlot[slot] != 0) slot = (slot + 1) % kFreqSlots;
   gFreqSlot[slot] = static_cast<uint8_t>(k + 1);
 }
 
-// Keeps the first kFrequentLines tables only, from now on.
-void TrimFrequent() {
-  gFreqCap = kFrequentLines;
-  if (gFreqCount <= kFrequentLines) return;
-  for (uint32_t k = kFrequentLines; k < gFreqCount; ++k) {
-    DeleteFrequent(gFreq[k]);
-    gFreq[k] = nullptr;
+// The table of a line, or null.
+inline FrequentLine* TableOf(uint32_t line) {
+  for (uint32_t slot = SlotOf(line);; slot = (slot + 1) % kFreqSlots) {
+    uint8_t k = gFreqSlot[slot];
+    if (k == 0) return nullptr;
+    if (gFreq[k - 1]->line == line) return gFreq[k - 1];
   }
-  gFreqCount = kFrequentLines;
+}
+
+// Keeps at most `heavy` tables with next positions (the first ones made)
+// and, unless `light` is false, every light table; the others are let go of.
+void KeepTables(uint32_t heavy, bool light) {
+  uint32_t kept = 0, heavyKept = 0, lightKept = 0;
+  for (uint32_t k = 0; k < gFreqCount; ++k) {
+    FrequentLine* f = gFreq[k];
+    bool keep = f->next ? heavyKept < heavy : light;
+    gFreq[k] = nullptr;
+    if (!keep) {
+      DeleteFrequent(f);
+      continue;
+    }
+    if (f->next) ++heavyKept; else ++lightKept;
+    gFreq[kept++] = f;
+  }
+  gFreqCount = kept;
+  gHeavyCount = heavyKept;
+  gLightCount = lightKept;
   memset(gFreqSlot, 0, sizeof gFreqSlot);
   for (uint32_t k = 0; k < gFreqCount; ++k) FileFrequent(k);
 }
 
+// Keeps the first kFrequentLines tables with next positions only, from now
+// on.
+void TrimFrequent() {
+  gFreqCap = kFrequentLines;
+  gLightOff = true;
+  KeepTables(kFrequentLines, false);
+}
 
 inline Node& N(uint32_t id) { return gBlocks[id >> kBlockBits][id & (kBlockSize - 1)]; }
 
@@ -455,13 +535,11 @@ void ResetSearch() {
   gLive.Clear();
   gRecords.Clear();
   gFronts.Clear();
-  for (uint32_t k = 0; k < gFreqCount; ++k) {
-    DeleteFrequent(gFreq[k]);
-    gFreq[k] = nullptr;
-  }
-  gFreqCount = 0;
+  KeepTables(0, false);
   gFreqCap = kMaxFrequent;
-  memset(gFreqSlot, 0, sizeof gFreqSlot);
+  gLightOff = false;
+  gLazy = false;
+  gLastEnd = kNone;
   gSlot[0] = Slot{0, kNone, kNone};
   gFreeSlot = kNone;
   gSlotTop = 1;
@@ -552,6 +630,7 @@ void FlushRow() {
     uint32_t id = gDeferred[k];
     const Node& n = N(id);
     uint32_t c = n.b + n.length - 1u;
+    gLastEnd = c;
     uint32_t t = gT[n.pathLen + 1u];
     if (t <= c + 1u) {
       Unlist(id);
@@ -576,6 +655,10 @@ inline bool EnterRow(uint32_t a) {
   if (gCount >= gCollectAt) {
     Collect();
     TrimFrequent();
+  }
+  if (!gLightOff && gMade >= kLightNodes) {
+    gLightOff = true;
+    KeepTables(kMaxFrequent, false);
   }
   gRow = a;
   gLastB = gSkipTo = gFailBest = 0;
@@ -655,6 +738,132 @@ int AddPair(uint32_t a, uint32_t b) {
   return 1;
 }
 
+// The column of the end of the run being lengthened lazily (F12).
+inline uint32_t LazyEnd() {
+  const Node& x = N(gLazyNode);
+  return x.b + x.length - 1u;
+}
+
+// Lengthens run x, whose end lies in column b - 1 of row a - 1, by the m
+// pairs (a, b) .. (a + m - 1, b + m - 1), each the only change of its row
+// (F12): the node, T and the row are brought up to date, the sets are not.
+inline void LengthenBy(uint32_t x, uint32_t a, uint32_t b, uint32_t m) {
+  Node& n = N(x);
+  uint32_t p = n.pathLen;
+  n.length = static_cast<uint16_t>(n.length + m);
+  n.pathLen = static_cast<uint16_t>(p + m);
+  for (uint32_t q = 1; q <= m; ++q) gT[p + q] = b + q - 1;
+  if (p + m > gTop) {
+    gTop = p + m;
+    gT[gTop + 1] = kInf;
+  }
+  gRow = a + m - 1;
+  gLastB = b + m - 1;
+  gFailBest = 0;
+}
+
+// Starts lengthening run x, whose end the sets hold in column c, lazily.
+inline void StartLazy(uint32_t x, uint32_t c) {
+  gLazy = true;
+  gLazyNode = x;
+  gLazyColumn = c;
+  gDeferred[gDeferredCount++] = x;
+}
+
+// Brings the sets to where the rows taken lazily would have left them
+// (F12): the run's old end and the live ends right of it with a shorter
+// path than the run's are dropped, the way the rows' pairs would have.
+void Settle() {
+  if (!gLazy) return;
+  gLazy = false;
+  const uint32_t c = gLazyColumn;
+  const uint32_t path = N(gLazyNode).pathLen;
+  Kill(c);
+  for (uint32_t f = 0; f < gFreqCount; ++f) gFreq[f]->active.Remove(c);
+  uint32_t f = LiveAbove(c);
+  while (f != kNone && PathAt(f) < path) {
+    Kill(f);
+    Unlist(gLiveAt[f]);
+    f = LiveAbove(f);
+  }
+  gSkipTo = f == kNone ? kInf : f;
+}
+
+// The run that the pair (a, b), taken as the first pair of the new row a,
+// lengthens (F12): the live end in column b - 1, when it ends in row a - 1
+// and has no children; otherwise kNone.
+inline uint32_t Lengthens(uint32_t a, uint32_t b) {
+  uint32_t c = b - 1;
+  if (c == 0 || !gLive.Has(c)) return kNone;
+  uint32_t x = gLiveAt[c];
+  const Node& n = N(x);
+  if (n.firstChild != kNone || n.a + n.length != a) return kNone;
+  return x;
+}
+
+// One pair (a, b), b a column: as DiffAddMatch, but a pair that lengthens
+// the newest run as the first pair of its row is taken lazily (F12).
+int AddSingle(uint32_t a, uint32_t b) {
+  if (gLazy) {
+    if (a == gRow + 1 && b == LazyEnd() + 1) {
+      LengthenBy(gLazyNode, a, b, 1);
+      return 1;
+    }
+    Settle();
+  }
+  const bool fresh = a > gRow;
+  if (!EnterRow(a)) return 1;
+  if (fresh) {
+    uint32_t x = Lengthens(a, b);
+    if (x != kNone) {
+      StartLazy(x, b - 1);
+      LengthenBy(x, a, b, 1);
+      return 1;
+    }
+  }
+  if (b <= gLastB) return 1;
+  gLastB = b;
+  if (b <= gSkipTo) return 1;
+  return AddPair(a, b);
+}
+
+// Whether the positions js (those of the line of table f) hold position c;
+// the table remembers where the last one was found.
+inline bool HasPosition(FrequentLine* f, const uint16_t* js, size_t n, uint32_t c) {
+  size_t h = f->hint;
+  if (h < n && js[h] == c) {
+    f->hint = static_cast<uint32_t>(h + 1);
+    return true;
+  }
+  size_t lo = 0, hi = n;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (js[mid] < c) lo = mid + 1; else hi = mid;
+  }
+  if (lo < n && js[lo] == c) {
+    f->hint = static_cast<uint32_t>(lo + 1);
+    return true;
+  }
+  return false;
+}
+
+// Whether no live end but the one the sets hold in column `skip` has a
+// window holding the line of table f (F8, F12). Ends found without one are
+// dropped from the table's set for good, as FrequentRow drops them.
+bool OthersQuiet(FrequentLine* f, uint32_t skip) {
+  for (uint32_t from = 0;;) {
+    uint32_t m = f->active.From(from);
+    if (m == kNone) return true;
+    from = m + 1;
+    if (m == skip) continue;
+    if (gLive.Has(m)) {
+      uint32_t b = f->After(m);
+      if (b != 0 && b < gT[gLivePath[m] + 1u]) return false;
+    }
+    f->active.Remove(m);
+  }
+}
+
 // The pairs (a, js[k] + 1) of one row, skipping by galloping over js.
 int GallopRow(uint32_t a, const uint16_t* js, size_t n) {
   size_t k = 0;
@@ -685,17 +894,17 @@ int GallopRow(uint32_t a, const uint16_t* js, size_t n) {
   }
 }
 
-// The table of a frequent line, made on its first row; null when memory is
-// short (the row then goes by galloping).
+// The table of a line, made on its first row; null when the line gets
+// none (memory short, too many tables, a light line once light tables are
+// off), and the row then goes by galloping.
 FrequentLine* FindFrequent(uint32_t line, const uint16_t* js, size_t n) {
-  uint32_t slot = SlotOf(line);
-  for (;; slot = (slot + 1) % (2 * kMaxFrequent)) {
-    uint8_t k = gFreqSlot[slot];
-    if (k == 0) break;
-    if (gFreq[k - 1]->line == line) return gFreq[k - 1];
-  }
-  if (gFreqCount >= gFreqCap) return nullptr;
-  FrequentLine* f = new (std::nothrow) FrequentLine();
+  FrequentLine* found = TableOf(line);
+  if (found) return found;
+  const bool heavy = n >= gFrequent;
+  if (heavy ? gHeavyCount >= gFreqCap : (n < 2 || gLightOff || gLightCount >= kMaxLight)) return nullptr;
+  // Zeroed memory that nothing touched yet stays untouched: the sets and
+  // the table are written only where they are used.
+  FrequentLine* f = static_cast<FrequentLine*>(calloc(1, sizeof(FrequentLine)));
   if (f == nullptr) return nullptr;
   f->line = line;
   // Columns 0 .. last position - 1 have a next position.
@@ -706,25 +915,40 @@ FrequentLine* FindFrequent(uint32_t line, const uint16_t* js, size_t n) {
       break;
     }
   }
-  f->size = last;
-  f->next = new (std::nothrow) uint16_t[last > 0 ? last : 1]();
-  if (f->next == nullptr) {
-    delete f;
-    return nullptr;
-  }
-  uint32_t prev = 0;
-  for (size_t k = 0; k < n; ++k) {
-    uint32_t b = js[k] + 1u;
-    if (b >= kColumns) break;
-    if (b <= prev || b > last) continue;
-    for (uint32_t c = prev; c < b; ++c) f->next[c] = static_cast<uint16_t>(b);
-    prev = b;
+  if (heavy) {
+    f->size = last;
+    f->next = static_cast<uint16_t*>(calloc(last > 0 ? last : 1, sizeof(uint16_t)));
+    if (f->next == nullptr) {
+      free(f);
+      return nullptr;
+    }
+    uint32_t prev = 0;
+    for (size_t k = 0; k < n; ++k) {
+      uint32_t b = js[k] + 1u;
+      if (b >= kColumns) break;
+      if (b <= prev || b > last) continue;
+      for (uint32_t c = prev; c < b; ++c) f->next[c] = static_cast<uint16_t>(b);
+      prev = b;
+    }
+  } else {
+    // The positions up to the last one below 0xFFFF (the column beyond the
+    // last one a line may have).
+    uint32_t count = 0;
+    while (count < n && js[count] + 1u < kColumns) ++count;
+    f->pos = static_cast<uint16_t*>(malloc((count > 0 ? count : 1) * sizeof(uint16_t)));
+    if (f->pos == nullptr) {
+      free(f);
+      return nullptr;
+    }
+    memcpy(f->pos, js, count * sizeof(uint16_t));
+    f->count = count;
   }
   for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) {
     uint32_t b = f->After(c);
     if (b != 0 && b < gT[gLivePath[c] + 1u]) f->active.Add(c);
   }
   gFreq[gFreqCount++] = f;
+  if (heavy) ++gHeavyCount; else ++gLightCount;
   FileFrequent(gFreqCount - 1);
   return f;
 }
@@ -766,33 +990,91 @@ void DiffInit() {
 int DiffAddMatch(uint16_t i, uint16_t j) {
   if (i == 0xFFFF || j == 0xFFFF) return 0;
   if (!gReady) ResetSearch();
+  return AddSingle(i + 1u, j + 1u);
+}
+
+int DiffAddDiagonal(uint16_t i, uint16_t j, uint32_t k) {
+  if (!gReady) ResetSearch();
+  int ok = 1;
   uint32_t a = i + 1u, b = j + 1u;
-  if (!EnterRow(a)) return 1;
-  if (b <= gLastB) return 1;
-  gLastB = b;
-  if (b <= gSkipTo) return 1;
-  return AddPair(a, b);
+  for (uint32_t q = 0; q < k;) {
+    if (a > 0xFFFF || b > 0xFFFF) return 0;  // lines beyond 65535
+    if (gLazy && a == gRow + 1 && b == LazyEnd() + 1) {
+      uint32_t m = k - q;
+      uint32_t room = 0xFFFF - (a > b ? a : b) + 1;
+      if (m > room) m = room;
+      LengthenBy(gLazyNode, a, b, m);
+      a += m;
+      b += m;
+      q += m;
+      continue;
+    }
+    if (!AddSingle(a, b)) ok = 0;
+    ++a;
+    ++b;
+    ++q;
+  }
+  return ok;
 }
 
 int DiffAddLine(uint16_t i, const uint16_t* js, size_t n) {
   if (n == 0) return 1;
   if (js == nullptr || i == 0xFFFF) return 0;
   if (!gReady) ResetSearch();
+  if (n == 1 && js[0] != 0xFFFF) return AddSingle(i + 1u, js[0] + 1u);
+  Settle();
   if (!EnterRow(i + 1u)) return 1;
   return GallopRow(i + 1u, js, n);
 }
 
 int DiffAddLine(uint16_t i, uint32_t line, const uint16_t* js, size_t n) {
-  if (n < gFrequent) return DiffAddLine(i, js, n);
+  if (n == 0) return 1;
   if (js == nullptr || i == 0xFFFF) return 0;
   if (!gReady) ResetSearch();
-  if (!EnterRow(i + 1u)) return 1;
+  const uint32_t a = i + 1u;
+  if (n == 1 && js[0] != 0xFFFF) return AddSingle(a, js[0] + 1u);
+  const bool lastOk = js[n - 1] != 0xFFFF;
+  // A row whose only change lengthens the newest run (F12).
+  if (gLazy) {
+    if (a == gRow + 1 && lastOk) {
+      FrequentLine* f = TableOf(line);
+      uint32_t v = LazyEnd();
+      if (f && HasPosition(f, js, n, v) && OthersQuiet(f, gLazyColumn)) {
+        LengthenBy(gLazyNode, a, v + 1, 1);
+        return 1;
+      }
+    }
+    Settle();
+  }
+  const bool fresh = a > gRow;
+  if (!EnterRow(a)) return 1;
   FrequentLine* f = FindFrequent(line, js, n);
-  if (f == nullptr) return GallopRow(i + 1u, js, n);
-  return FrequentRow(i + 1u, f, js[n - 1] == 0xFFFF ? 0 : 1);
+  if (f && fresh && lastOk && gLastEnd != kNone) {
+    uint32_t c = gLastEnd;
+    if (HasPosition(f, js, n, c)) {
+      uint32_t x = Lengthens(a, c + 1);
+      if (x != kNone && OthersQuiet(f, c)) {
+        StartLazy(x, c);
+        LengthenBy(x, a, c + 1, 1);
+        return 1;
+      }
+    }
+  }
+  if (f && f->next) return FrequentRow(a, f, lastOk ? 1 : 0);
+  return GallopRow(a, js, n);
+}
+
+uint32_t DiffNextOnRun() {
+  if (gLazy) return LazyEnd();
+  if (gDeferredCount > 0) {
+    const Node& n = N(gDeferred[gDeferredCount - 1]);
+    return n.b + n.length - 1u;
+  }
+  return gLastEnd;
 }
 
 void DiffSelect() {
+  Settle();
   // The first in preorder of the nodes with the longest path. Those are
   // leaves and ends that never died, so they are on the list of ends and
   // their labels decide; should one not be, the tree is walked instead.

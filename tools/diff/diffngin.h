@@ -52,6 +52,18 @@ int DiffAddLine(uint16_t i, const uint16_t* js, size_t n);
 // then costs in proportion to the changes it makes, not to the tree.
 int DiffAddLine(uint16_t i, uint32_t line, const uint16_t* js, size_t n);
 
+// Same as DiffAddMatch (i, j), DiffAddMatch (i + 1, j + 1), ...,
+// DiffAddMatch (i + k - 1, j + k - 1): k rows of A, each holding a single
+// pair, on one diagonal (lines that B holds once, in the same order as A).
+// A stretch that lengthens the newest run costs next to nothing. Returns 1,
+// or 0 when any of those calls would have returned 0.
+int DiffAddDiagonal(uint16_t i, uint16_t j, uint32_t k);
+
+// The position in B (from 0) that would lengthen the run made or lengthened
+// last into the line of A after it, or 0xFFFFFFFF when there is none yet. A
+// guess for the caller: similar texts mostly go on along that diagonal.
+uint32_t DiffNextOnRun();
+
 // Chooses the chain to report (the first, in depth-first order with the
 // newest child first, of the longest root-to-leaf chains) and puts the
 // cursor before its first run.

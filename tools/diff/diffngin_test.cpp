@@ -49,17 +49,21 @@ std::vector<std::vector<uint16_t>> PositionsOf(const Seq& a, const Seq& b) {
 }
 
 // How the pairs reach the engine: one by one, by line of A, by named line
-// with every line taking the frequent-line path, or by named line with the
-// usual threshold for that path.
-enum class Feed { kPairs, kLines, kNamedLines, kNamedLinesUsual };
-const Feed kFeeds[] = {Feed::kPairs, Feed::kLines, Feed::kNamedLines, Feed::kNamedLinesUsual};
+// with every line taking the frequent-line path, by named line with the
+// usual threshold for that path, or as vldiff feeds them: stretches of rows
+// with a single pair each on one diagonal at once, the other rows by named
+// line.
+enum class Feed { kPairs, kLines, kNamedLines, kNamedLinesUsual, kDiagonals };
+const Feed kFeeds[] = {Feed::kPairs, Feed::kLines, Feed::kNamedLines, Feed::kNamedLinesUsual,
+                       Feed::kDiagonals};
 
 const char* Name(Feed f) {
   switch (f) {
     case Feed::kPairs: return " by pair";
     case Feed::kLines: return " by line";
     case Feed::kNamedLines: return " by named line";
-    default: return " by named line, usual threshold";
+    case Feed::kNamedLinesUsual: return " by named line, usual threshold";
+    default: return " by diagonal";
   }
 }
 
@@ -77,9 +81,16 @@ Outcome RunEngine(const Seq& a, const Seq& b, Feed feed) {
   DiffInit();
   auto pos = PositionsOf(a, b);
   for (size_t i = 0; i < a.size(); ++i) {
-    if (feed == Feed::kLines) {
+    if (feed == Feed::kDiagonals && pos[i].size() == 1) {
+      size_t k = 1;
+      while (i + k < a.size() && pos[i + k].size() == 1 && pos[i + k][0] == pos[i][0] + k) ++k;
+      uint16_t j = pos[i][0];
+      if (!DiffAddDiagonal(static_cast<uint16_t>(i), j, static_cast<uint32_t>(k))) out.ok = false;
+      i += k - 1;
+    } else if (feed == Feed::kLines) {
       if (!DiffAddLine(static_cast<uint16_t>(i), pos[i].data(), pos[i].size())) out.ok = false;
-    } else if (feed == Feed::kNamedLines || feed == Feed::kNamedLinesUsual) {
+    } else if (feed == Feed::kNamedLines || feed == Feed::kNamedLinesUsual ||
+               feed == Feed::kDiagonals) {
       DiffSetFrequentLineThreshold(feed == Feed::kNamedLines ? 1 : 0);
       uint32_t line = static_cast<uint32_t>(a[i]);
       if (!DiffAddLine(static_cast<uint16_t>(i), line, pos[i].data(), pos[i].size())) out.ok = false;
@@ -432,6 +443,88 @@ TEST(DiffEngine, FewDistinctLinesMatchTheReferenceTreeAndChain) {
     Seq a = RandomSeq(rng, c.lines, c.alphabet);
     Seq b = c.related ? Edited(rng, a, 40, c.alphabet) : RandomSeq(rng, c.lines + 100, c.alphabet);
     ExpectSameAsReference(a, b, std::to_string(c.alphabet) + " distinct lines");
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A text like source code: lines that B holds once (numbered upwards), a
+// share of blank lines (symbol 0) and of a few lines that come again
+// (symbols 1 to 6).
+Seq SourceLike(std::mt19937& rng, int n, int blankPercent, int repeatPercent, int* nextId) {
+  Seq s(n);
+  for (int& x : s) {
+    int r = rng() % 100;
+    if (r < blankPercent) x = 0;
+    else if (r < blankPercent + repeatPercent) x = 1 + rng() % 6;
+    else x = (*nextId)++;
+  }
+  return s;
+}
+
+// Edits that keep most of a text: lines changed, inserted (new ones or
+// lines that come again) and deleted, and blocks moved or copied elsewhere.
+Seq EditedSource(std::mt19937& rng, const Seq& s, int edits, int* nextId) {
+  Seq t = s;
+  for (int e = 0; e < edits && !t.empty(); ++e) {
+    size_t at = rng() % t.size();
+    size_t len = 1 + rng() % 4;
+    switch (rng() % 6) {
+      case 0:
+        t[at] = (*nextId)++;
+        break;
+      case 1:
+        for (size_t q = 0; q < len; ++q) t.insert(t.begin() + at, (*nextId)++);
+        break;
+      case 2:
+        for (size_t q = 0; q < len; ++q) t.insert(t.begin() + at, static_cast<int>(rng() % 7));
+        break;
+      case 3:
+        t.erase(t.begin() + at, t.begin() + std::min(t.size(), at + len));
+        break;
+      default: {  // a block of up to 40 lines moved (case 4) or copied
+        size_t n = std::min(t.size() - at, size_t{1} + rng() % 40);
+        Seq block(t.begin() + at, t.begin() + at + n);
+        bool move = rng() % 6 == 4;
+        if (move) t.erase(t.begin() + at, t.begin() + at + n);
+        size_t to = rng() % (t.size() + 1);
+        t.insert(t.begin() + to, block.begin(), block.end());
+      }
+    }
+  }
+  return t;
+}
+
+// Texts shaped as real comparisons are: long stretches of lines that B
+// holds once on one diagonal, broken by edits, by blank lines and lines that
+// come again, by blocks moved ahead or back; long common beginnings and
+// endings. The engine lengthens such stretches without its per-row
+// bookkeeping, so every way one can end matters.
+TEST(DiffEngine, ShapedListsMatchTheReferenceTreeAndChain) {
+  std::mt19937 rng(4711);
+  for (int round = 0; round < 360; ++round) {
+    int nextId = 100;
+    int n = 1 + rng() % (round % 4 == 0 ? 1500 : 400);
+    int blank = round % 3 == 0 ? 0 : round % 3 == 1 ? 50 : static_cast<int>(rng() % 60);
+    int repeat = static_cast<int>(rng() % 20);
+    Seq a = SourceLike(rng, n, blank, repeat, &nextId);
+    Seq b;
+    switch (round % 5) {
+      case 0: {  // a common beginning, then unrelated lines
+        Seq tail = SourceLike(rng, 1 + rng() % 60, blank, repeat, &nextId);
+        b = Seq(a.begin(), a.begin() + rng() % (a.size() + 1));
+        b.insert(b.end(), tail.begin(), tail.end());
+        break;
+      }
+      case 1: {  // unrelated lines, then a common ending
+        b = SourceLike(rng, 1 + rng() % 60, blank, repeat, &nextId);
+        b.insert(b.end(), a.begin() + rng() % (a.size() + 1), a.end());
+        break;
+      }
+      default:
+        b = EditedSource(rng, a, rng() % 12, &nextId);
+    }
+    if (rng() % 2) std::swap(a, b);
+    ExpectSameAsReference(a, b, "shaped round " + std::to_string(round));
     if (HasFatalFailure()) return;
   }
 }
