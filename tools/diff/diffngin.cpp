@@ -229,16 +229,22 @@ uint32_t gChainLen = 0;
 uint32_t gCursor = 0;
 
 // Search state (F1-F10).
-// T[k] for k = 1 .. gTop + 1, kInf when unset. Paths never exceed gTop, so
-// no entry beyond gTop + 1 is read, and the table is filled only as far as
-// a comparison reaches: a short one touches a few of its pages.
-uint32_t gT[kColumns + 2];
+// T[k] for k = 1 .. gTop + 1, 0 when unset (beyond every column; see TAt).
+// Paths never exceed gTop, so no entry beyond gTop + 1 is read, and the
+// table is filled only as far as a comparison reaches: a short one touches
+// a few of its pages. Every page a comparison touches for the first time
+// costs about as much as a few hundred rows, so the state is kept small.
+uint16_t gT[kColumns + 2];
 uint32_t gTop = 0;            // highest k ever set since the last reset
-uint32_t gLiveAt[kColumns];   // live end in each column (valid where marked)
-// The path and list entry of each live end, beside it: most questions about
-// a live end need only these, and the nodes lie spread over much memory.
-uint16_t gLivePath[kColumns];
-uint32_t gLiveSlot[kColumns];
+// The live end in each column (valid where marked), with its path and list
+// entry beside it: most questions about a live end need only these, and
+// the nodes lie spread over much memory.
+struct LiveEnd {
+  uint32_t id;
+  uint32_t slot;
+  uint16_t path;
+};
+LiveEnd gLiveEnd[kColumns];
 ColumnSet gLive;              // columns of the live ends
 ColumnSet gRecords;           // the records among them (F9)
 ColumnSet gFronts;            // the leftmost end of each run (F10)
@@ -256,6 +262,9 @@ uint32_t gLastEnd = kNone;  // column of the last end a row made (a guess, F12)
 bool gLazy = false;
 uint32_t gLazyNode = 0;
 uint32_t gLazyColumn = 0;
+// Numbers the lazy stretches: while one lasts no end is added to a table's
+// set, so a table found quiet once stays so.
+uint32_t gLazyStretch = 0;
 
 // A line of A that B holds at least gFrequent times (blank lines, braces)
 // would cost one probe per live end on every such row. For such a line the
@@ -283,14 +292,21 @@ constexpr uint32_t kMaxTables = kMaxFrequent + kMaxLight;
 constexpr uint32_t kFrequentLines = 2;
 uint32_t gFreqCap = kMaxFrequent;
 bool gLightOff = false;  // no light tables any more in this comparison
+// The next position per column is made only once FrequentRow has taken
+// kNextAfterRows rows of the line: until then the positions are searched,
+// and lines whose rows mostly lengthen the newest run (F12) never need it.
+constexpr uint32_t kNextAfterRows = 8;
 struct FrequentLine {
   uint32_t line;
+  bool heavy;       // B holds the line gFrequent times or more
+  uint32_t rows;    // rows of the line that FrequentRow took
   uint32_t size;    // columns covered by next; beyond them the line is absent
   uint16_t* next;   // first column after c holding the line, 0 if none; null
-                    // for a light table
-  uint16_t* pos;    // light table: the positions in B (from 0), ascending
-  uint32_t count;   // light table: how many
+                    // until made
+  uint16_t* pos;    // the positions in B (from 0), ascending, below 0xFFFF
+  uint32_t count;   // how many
   uint32_t hint;    // index in the positions after the last one found on a run
+  uint32_t quiet;   // the lazy stretch (F12) for which OthersQuiet held
   ColumnSet active; // live ends whose window may hold the line
 
   uint32_t After(uint32_t c) const {
@@ -341,13 +357,13 @@ void KeepTables(uint32_t heavy, bool light) {
   uint32_t kept = 0, heavyKept = 0, lightKept = 0;
   for (uint32_t k = 0; k < gFreqCount; ++k) {
     FrequentLine* f = gFreq[k];
-    bool keep = f->next ? heavyKept < heavy : light;
+    bool keep = f->heavy ? heavyKept < heavy : light;
     gFreq[k] = nullptr;
     if (!keep) {
       DeleteFrequent(f);
       continue;
     }
-    if (f->next) ++heavyKept; else ++lightKept;
+    if (f->heavy) ++heavyKept; else ++lightKept;
     gFreq[kept++] = f;
   }
   gFreqCount = kept;
@@ -373,7 +389,13 @@ inline uint32_t LiveBelow(uint32_t x) { return gLive.Below(x); }
 // Smallest live column above x, or kNone.
 inline uint32_t LiveAbove(uint32_t x) { return gLive.From(x + 1); }
 
-inline uint32_t PathAt(uint32_t c) { return gLivePath[c]; }
+// T[k], kInf when unset.
+inline uint32_t TAt(uint32_t k) {
+  uint32_t t = gT[k];
+  return t ? t : kInf;
+}
+
+inline uint32_t PathAt(uint32_t c) { return gLiveEnd[c].path; }
 
 // Whether end u comes before end v in preorder (F6).
 inline bool ComesFirst(uint32_t u, uint32_t v) { return gSlot[N(u).slot].label < gSlot[N(v).slot].label; }
@@ -498,16 +520,16 @@ void ResetRoot() {
 void MarkLive(uint32_t c, uint32_t id) {
   const Node& n = N(id);
   uint32_t P = n.pathLen;
-  gLiveAt[c] = id;
-  gLivePath[c] = n.pathLen;
-  gLiveSlot[c] = n.slot;
+  gLiveEnd[c].id = id;
+  gLiveEnd[c].path = n.pathLen;
+  gLiveEnd[c].slot = n.slot;
   gLive.Add(c);
   // The old leftmost end of the run, if the run has others, is a record.
   uint32_t f = LiveAbove(c);
   if (f != kNone && PathAt(f) == P) {
     gFronts.Remove(f);
     const uint64_t label = gSlot[n.slot].label;
-    for (uint32_t r = f; r != kNone && PathAt(r) == P && label < gSlot[gLiveSlot[r]].label;
+    for (uint32_t r = f; r != kNone && PathAt(r) == P && label < gSlot[gLiveEnd[r].slot].label;
          r = gRecords.From(r + 1)) {
       gRecords.Remove(r);
     }
@@ -526,12 +548,13 @@ inline void Kill(uint32_t c) {
 
 void ResetSearch() {
   if (!gReady) {
-    gT[0] = gT[1] = kInf;
+    gT[0] = gT[1] = 0;
     gReady = true;
   } else {
-    for (uint32_t k = 1; k <= gTop + 1; ++k) gT[k] = kInf;
+    memset(gT + 1, 0, (gTop + 1) * sizeof gT[0]);
   }
   gTop = 0;
+  gLazyStretch = 0;
   gLive.Clear();
   gRecords.Clear();
   gFronts.Clear();
@@ -580,7 +603,7 @@ void Collect() {
   // The live ends, then every ancestor: a parent is older than its child,
   // so one sweep down the node numbers reaches them all.
   setMark(0);
-  for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) setMark(gLiveAt[c]);
+  for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) setMark(gLiveEnd[c].id);
   for (uint32_t id = count - 1; id > 0; --id) {
     if (marked(id)) setMark(N(id).parent);
   }
@@ -612,7 +635,7 @@ void Collect() {
     n.nextSibling = FirstHeld(p.firstChild);
     p.firstChild = id;
   }
-  for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) gLiveAt[c] = newId(gLiveAt[c]);
+  for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) gLiveEnd[c].id = newId(gLiveEnd[c].id);
   free(mark);
   free(before);
   gCount = held;
@@ -631,7 +654,7 @@ void FlushRow() {
     const Node& n = N(id);
     uint32_t c = n.b + n.length - 1u;
     gLastEnd = c;
-    uint32_t t = gT[n.pathLen + 1u];
+    uint32_t t = TAt(n.pathLen + 1u);
     if (t <= c + 1u) {
       Unlist(id);
       continue;
@@ -677,7 +700,7 @@ uint32_t NextLonger(uint32_t e, uint32_t P, bool kill) {
     f = LiveAbove(e);
     while (f != kNone && PathAt(f) == P) {
       Kill(f);
-      Unlist(gLiveAt[f]);
+      Unlist(gLiveEnd[f].id);
       f = LiveAbove(f);
     }
   }
@@ -687,14 +710,14 @@ uint32_t NextLonger(uint32_t e, uint32_t P, bool kill) {
 // One pair of the current row, column b beyond gLastB and gSkipTo.
 int AddPair(uint32_t a, uint32_t b) {
   uint32_t e = LiveBelow(b);
-  uint32_t eid = gLiveAt[e];
-  uint32_t P = gLivePath[e];
-  if (gT[P + 1] <= b || P + 1 <= gFailBest) {  // (F2): nothing changes
+  uint32_t eid = gLiveEnd[e].id;
+  uint32_t P = gLiveEnd[e].path;
+  if (TAt(P + 1) <= b || P + 1 <= gFailBest) {  // (F2): nothing changes
     gSkipTo = NextLonger(e, P, false);          // (F7)
     return 1;
   }
   // Parent: the first in preorder of the live ends of path P left of b (F9).
-  uint32_t x = gLiveAt[gRecords.Below(b)];
+  uint32_t x = gLiveEnd[gRecords.Below(b)].id;
   Node* X = &N(x);
   uint32_t endId;
   if (X->firstChild == kNone && X->a + X->length == a && X->b + X->length == b) {
@@ -729,10 +752,10 @@ int AddPair(uint32_t a, uint32_t b) {
     for (uint32_t f = 0; f < gFreqCount; ++f) gFreq[f]->active.Remove(e);
   }
   gSkipTo = NextLonger(e, P, true);
-  gT[P + 1] = b;
+  gT[P + 1] = static_cast<uint16_t>(b);
   if (P + 1 > gTop) {  // P <= gTop, so gTop grows by one
     gTop = P + 1;
-    gT[gTop + 1] = kInf;
+    gT[gTop + 1] = 0;
   }
   gDeferred[gDeferredCount++] = endId;
   return 1;
@@ -752,10 +775,10 @@ inline void LengthenBy(uint32_t x, uint32_t a, uint32_t b, uint32_t m) {
   uint32_t p = n.pathLen;
   n.length = static_cast<uint16_t>(n.length + m);
   n.pathLen = static_cast<uint16_t>(p + m);
-  for (uint32_t q = 1; q <= m; ++q) gT[p + q] = b + q - 1;
+  for (uint32_t q = 1; q <= m; ++q) gT[p + q] = static_cast<uint16_t>(b + q - 1);
   if (p + m > gTop) {
     gTop = p + m;
-    gT[gTop + 1] = kInf;
+    gT[gTop + 1] = 0;
   }
   gRow = a + m - 1;
   gLastB = b + m - 1;
@@ -765,6 +788,7 @@ inline void LengthenBy(uint32_t x, uint32_t a, uint32_t b, uint32_t m) {
 // Starts lengthening run x, whose end the sets hold in column c, lazily.
 inline void StartLazy(uint32_t x, uint32_t c) {
   gLazy = true;
+  ++gLazyStretch;
   gLazyNode = x;
   gLazyColumn = c;
   gDeferred[gDeferredCount++] = x;
@@ -783,7 +807,7 @@ void Settle() {
   uint32_t f = LiveAbove(c);
   while (f != kNone && PathAt(f) < path) {
     Kill(f);
-    Unlist(gLiveAt[f]);
+    Unlist(gLiveEnd[f].id);
     f = LiveAbove(f);
   }
   gSkipTo = f == kNone ? kInf : f;
@@ -795,7 +819,7 @@ void Settle() {
 inline uint32_t Lengthens(uint32_t a, uint32_t b) {
   uint32_t c = b - 1;
   if (c == 0 || !gLive.Has(c)) return kNone;
-  uint32_t x = gLiveAt[c];
+  uint32_t x = gLiveEnd[c].id;
   const Node& n = N(x);
   if (n.firstChild != kNone || n.a + n.length != a) return kNone;
   return x;
@@ -858,7 +882,7 @@ bool OthersQuiet(FrequentLine* f, uint32_t skip) {
     if (m == skip) continue;
     if (gLive.Has(m)) {
       uint32_t b = f->After(m);
-      if (b != 0 && b < gT[gLivePath[m] + 1u]) return false;
+      if (b != 0 && b < TAt(gLiveEnd[m].path + 1u)) return false;
     }
     f->active.Remove(m);
   }
@@ -907,45 +931,21 @@ FrequentLine* FindFrequent(uint32_t line, const uint16_t* js, size_t n) {
   FrequentLine* f = static_cast<FrequentLine*>(calloc(1, sizeof(FrequentLine)));
   if (f == nullptr) return nullptr;
   f->line = line;
-  // Columns 0 .. last position - 1 have a next position.
-  uint32_t last = 0;
-  for (size_t k = n; k-- > 0;) {
-    if (js[k] + 1u < kColumns) {
-      last = js[k] + 1u;
-      break;
-    }
+  f->heavy = heavy;
+  // The positions up to the last one below 0xFFFF (the column beyond the
+  // last one a line may have).
+  uint32_t count = 0;
+  while (count < n && js[count] + 1u < kColumns) ++count;
+  f->pos = static_cast<uint16_t*>(malloc((count > 0 ? count : 1) * sizeof(uint16_t)));
+  if (f->pos == nullptr) {
+    free(f);
+    return nullptr;
   }
-  if (heavy) {
-    f->size = last;
-    f->next = static_cast<uint16_t*>(calloc(last > 0 ? last : 1, sizeof(uint16_t)));
-    if (f->next == nullptr) {
-      free(f);
-      return nullptr;
-    }
-    uint32_t prev = 0;
-    for (size_t k = 0; k < n; ++k) {
-      uint32_t b = js[k] + 1u;
-      if (b >= kColumns) break;
-      if (b <= prev || b > last) continue;
-      for (uint32_t c = prev; c < b; ++c) f->next[c] = static_cast<uint16_t>(b);
-      prev = b;
-    }
-  } else {
-    // The positions up to the last one below 0xFFFF (the column beyond the
-    // last one a line may have).
-    uint32_t count = 0;
-    while (count < n && js[count] + 1u < kColumns) ++count;
-    f->pos = static_cast<uint16_t*>(malloc((count > 0 ? count : 1) * sizeof(uint16_t)));
-    if (f->pos == nullptr) {
-      free(f);
-      return nullptr;
-    }
-    memcpy(f->pos, js, count * sizeof(uint16_t));
-    f->count = count;
-  }
+  memcpy(f->pos, js, count * sizeof(uint16_t));
+  f->count = count;
   for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) {
     uint32_t b = f->After(c);
-    if (b != 0 && b < gT[gLivePath[c] + 1u]) f->active.Add(c);
+    if (b != 0 && b < TAt(gLiveEnd[c].path + 1u)) f->active.Add(c);
   }
   gFreq[gFreqCount++] = f;
   if (heavy) ++gHeavyCount; else ++gLightCount;
@@ -953,9 +953,25 @@ FrequentLine* FindFrequent(uint32_t line, const uint16_t* js, size_t n) {
   return f;
 }
 
+// Makes the next position per column of table f; nothing happens when
+// memory is short (the positions are then searched).
+void MakeNext(FrequentLine* f) {
+  uint32_t last = f->count > 0 ? f->pos[f->count - 1] + 1u : 0;  // columns 0 .. last - 1
+  f->next = static_cast<uint16_t*>(malloc((last > 0 ? last : 1) * sizeof(uint16_t)));
+  if (f->next == nullptr) return;
+  f->size = last;
+  uint32_t prev = 0;
+  for (uint32_t k = 0; k < f->count; ++k) {
+    uint32_t b = f->pos[k] + 1u;
+    for (uint32_t c = prev; c < b; ++c) f->next[c] = static_cast<uint16_t>(b);
+    prev = b;
+  }
+}
+
 // The pairs of one row of a frequent line: only the live ends whose window
 // holds the line are looked at (F8), in column order.
 int FrequentRow(uint32_t a, FrequentLine* f, int ok) {
+  if (f->next == nullptr && ++f->rows >= kNextAfterRows) MakeNext(f);
   uint32_t from = 0;
   for (;;) {
     uint32_t c = f->active.From(from);
@@ -966,7 +982,7 @@ int FrequentRow(uint32_t a, FrequentLine* f, int ok) {
       continue;
     }
     uint32_t b = f->After(c);
-    if (b == 0 || gT[gLivePath[c] + 1u] <= b) {
+    if (b == 0 || TAt(gLiveEnd[c].path + 1u) <= b) {
       f->active.Remove(c);
       continue;
     }
@@ -1039,7 +1055,9 @@ int DiffAddLine(uint16_t i, uint32_t line, const uint16_t* js, size_t n) {
     if (a == gRow + 1 && lastOk) {
       FrequentLine* f = TableOf(line);
       uint32_t v = LazyEnd();
-      if (f && HasPosition(f, js, n, v) && OthersQuiet(f, gLazyColumn)) {
+      if (f && HasPosition(f, js, n, v) &&
+          (f->quiet == gLazyStretch || OthersQuiet(f, gLazyColumn))) {
+        f->quiet = gLazyStretch;
         LengthenBy(gLazyNode, a, v + 1, 1);
         return 1;
       }
@@ -1055,12 +1073,13 @@ int DiffAddLine(uint16_t i, uint32_t line, const uint16_t* js, size_t n) {
       uint32_t x = Lengthens(a, c + 1);
       if (x != kNone && OthersQuiet(f, c)) {
         StartLazy(x, c);
+        f->quiet = gLazyStretch;
         LengthenBy(x, a, c + 1, 1);
         return 1;
       }
     }
   }
-  if (f && f->next) return FrequentRow(a, f, lastOk ? 1 : 0);
+  if (f && f->heavy) return FrequentRow(a, f, lastOk ? 1 : 0);
   return GallopRow(a, js, n);
 }
 
