@@ -236,15 +236,16 @@ uint32_t gCursor = 0;
 // costs about as much as a few hundred rows, so the state is kept small.
 uint16_t gT[kColumns + 2];
 uint32_t gTop = 0;            // highest k ever set since the last reset
-// The live end in each column (valid where marked), with its path and list
-// entry beside it: most questions about a live end need only these, and
-// the nodes lie spread over much memory.
+// The live end in each column (valid where marked), with its list entry
+// beside it, and its path: most questions about a live end need only
+// these, and the nodes lie spread over much memory. The paths have an array
+// of their own, as runs of live ends are scanned by path.
 struct LiveEnd {
   uint32_t id;
   uint32_t slot;
-  uint16_t path;
 };
 LiveEnd gLiveEnd[kColumns];
+uint16_t gLivePath[kColumns];
 ColumnSet gLive;              // columns of the live ends
 ColumnSet gRecords;           // the records among them (F9)
 ColumnSet gFronts;            // the leftmost end of each run (F10)
@@ -293,9 +294,10 @@ constexpr uint32_t kFrequentLines = 2;
 uint32_t gFreqCap = kMaxFrequent;
 bool gLightOff = false;  // no light tables any more in this comparison
 // The next position per column is made only once FrequentRow has taken
-// kNextAfterRows rows of the line: until then the positions are searched,
-// and lines whose rows mostly lengthen the newest run (F12) never need it.
-constexpr uint32_t kNextAfterRows = 8;
+// kNextAfterRows rows of the line, or once the comparison has made
+// kLightNodes nodes: until then the positions are searched, and lines whose
+// rows mostly lengthen the newest run (F12) never need it.
+constexpr uint32_t kNextAfterRows = 64;
 struct FrequentLine {
   uint32_t line;
   bool heavy;       // B holds the line gFrequent times or more
@@ -321,6 +323,8 @@ struct FrequentLine {
   }
 };
 
+void MakeNext(FrequentLine* f);
+
 void DeleteFrequent(FrequentLine* f) {
   free(f->next);
   free(f->pos);
@@ -332,6 +336,7 @@ uint32_t gHeavyCount = 0;  // tables with next positions among them
 uint32_t gLightCount = 0;
 constexpr uint32_t kFreqSlots = 512;
 uint8_t gFreqSlot[kFreqSlots];  // hash of the line -> index + 1
+uint32_t gFreqLine[kMaxTables];  // the line of each table, beside the slots
 
 inline uint32_t SlotOf(uint32_t line) { return (line * 2654435761u) >> 23; }
 
@@ -340,6 +345,7 @@ void FileFrequent(uint32_t k) {
   uint32_t slot = SlotOf(gFreq[k]->line);
   while (gFreqSlot[slot] != 0) slot = (slot + 1) % kFreqSlots;
   gFreqSlot[slot] = static_cast<uint8_t>(k + 1);
+  gFreqLine[k] = gFreq[k]->line;
 }
 
 // The table of a line, or null.
@@ -347,7 +353,7 @@ inline FrequentLine* TableOf(uint32_t line) {
   for (uint32_t slot = SlotOf(line);; slot = (slot + 1) % kFreqSlots) {
     uint8_t k = gFreqSlot[slot];
     if (k == 0) return nullptr;
-    if (gFreq[k - 1]->line == line) return gFreq[k - 1];
+    if (gFreqLine[k - 1] == line) return gFreq[k - 1];
   }
 }
 
@@ -395,7 +401,7 @@ inline uint32_t TAt(uint32_t k) {
   return t ? t : kInf;
 }
 
-inline uint32_t PathAt(uint32_t c) { return gLiveEnd[c].path; }
+inline uint32_t PathAt(uint32_t c) { return gLivePath[c]; }
 
 // Whether end u comes before end v in preorder (F6).
 inline bool ComesFirst(uint32_t u, uint32_t v) { return gSlot[N(u).slot].label < gSlot[N(v).slot].label; }
@@ -521,7 +527,7 @@ void MarkLive(uint32_t c, uint32_t id) {
   const Node& n = N(id);
   uint32_t P = n.pathLen;
   gLiveEnd[c].id = id;
-  gLiveEnd[c].path = n.pathLen;
+  gLivePath[c] = n.pathLen;
   gLiveEnd[c].slot = n.slot;
   gLive.Add(c);
   // The old leftmost end of the run, if the run has others, is a record.
@@ -680,8 +686,12 @@ inline bool EnterRow(uint32_t a) {
     TrimFrequent();
   }
   if (!gLightOff && gMade >= kLightNodes) {
+    // Not similar texts: every new end is offered to every table from now
+    // on, which wants the next positions.
     gLightOff = true;
     KeepTables(kMaxFrequent, false);
+    for (uint32_t k = 0; k < gFreqCount; ++k)
+      if (gFreq[k]->next == nullptr) MakeNext(gFreq[k]);
   }
   gRow = a;
   gLastB = gSkipTo = gFailBest = 0;
@@ -711,7 +721,7 @@ uint32_t NextLonger(uint32_t e, uint32_t P, bool kill) {
 int AddPair(uint32_t a, uint32_t b) {
   uint32_t e = LiveBelow(b);
   uint32_t eid = gLiveEnd[e].id;
-  uint32_t P = gLiveEnd[e].path;
+  uint32_t P = gLivePath[e];
   if (TAt(P + 1) <= b || P + 1 <= gFailBest) {  // (F2): nothing changes
     gSkipTo = NextLonger(e, P, false);          // (F7)
     return 1;
@@ -882,7 +892,7 @@ bool OthersQuiet(FrequentLine* f, uint32_t skip) {
     if (m == skip) continue;
     if (gLive.Has(m)) {
       uint32_t b = f->After(m);
-      if (b != 0 && b < TAt(gLiveEnd[m].path + 1u)) return false;
+      if (b != 0 && b < TAt(gLivePath[m] + 1u)) return false;
     }
     f->active.Remove(m);
   }
@@ -945,7 +955,7 @@ FrequentLine* FindFrequent(uint32_t line, const uint16_t* js, size_t n) {
   f->count = count;
   for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) {
     uint32_t b = f->After(c);
-    if (b != 0 && b < TAt(gLiveEnd[c].path + 1u)) f->active.Add(c);
+    if (b != 0 && b < TAt(gLivePath[c] + 1u)) f->active.Add(c);
   }
   gFreq[gFreqCount++] = f;
   if (heavy) ++gHeavyCount; else ++gLightCount;
@@ -982,7 +992,7 @@ int FrequentRow(uint32_t a, FrequentLine* f, int ok) {
       continue;
     }
     uint32_t b = f->After(c);
-    if (b == 0 || TAt(gLiveEnd[c].path + 1u) <= b) {
+    if (b == 0 || TAt(gLivePath[c] + 1u) <= b) {
       f->active.Remove(c);
       continue;
     }

@@ -689,13 +689,16 @@ ErrorCode FindMatches(VcfHandle* h, const LineAddrList* a, const LineAddrList* b
   ErrorCode err = 0;
   uint32_t hint = 0;  // where the run of the next line searched should start
   const uint32_t count = a->count;
+  // The position in B to try next: one on from the last line that matched
+  // there, else where the engine's newest run would go on.
+  uint32_t j = 0xFFFFFFFF;
   for (uint32_t i = 0; i < count;) {
     uint32_t addr = addrA[i];
     if (addr == 0) {
       ++i;
       continue;
     }
-    uint32_t j = DiffNextOnRun();
+    if (j >= n || addrB[j] != addr) j = DiffNextOnRun();
     bool inB = j < n && addrB[j] == addr;
     if (inB && heldOnce(j)) {
       // Lines that B holds once, one after the other in both lists.
@@ -706,6 +709,7 @@ ErrorCode FindMatches(VcfHandle* h, const LineAddrList* a, const LineAddrList* b
         break;
       }
       i += k;
+      j += k;
       continue;
     }
     if (!inB && !InChains(addr, h->Hdr.lLinesStart, range)) {
@@ -728,6 +732,7 @@ ErrorCode FindMatches(VcfHandle* h, const LineAddrList* a, const LineAddrList* b
       break;
     }
     ++i;
+    j = inB ? j + 1 : 0xFFFFFFFF;
   }
   free(order);
   return err;
