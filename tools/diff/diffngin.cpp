@@ -3,10 +3,11 @@
 // The plain form of the engine walks the whole tree for every equal pair.
 // This one keeps a little state beside the tree from which each pair's
 // outcome follows in constant time, and skips pairs that cannot change the
-// tree. Lines are numbered from 1 here (a in A, b in B); a "cell" is one
-// matched pair inside a run, and its value is the length of the chain from
-// the root down to and including that cell. The facts the code relies on,
-// numbered so that the code can refer to them:
+// tree, and it takes the rows that only lengthen the newest run without
+// its per-row bookkeeping (F12). Lines are numbered from 1 here (a in A, b
+// in B); a "cell" is one matched pair inside a run, and its value is the
+// length of the chain from the root down to and including that cell. The
+// facts the code relies on, numbered so that the code can refer to them:
 //
 //  (F1) For a pair (a, b) the plain walk raises its value g to the largest
 //       value of any cell in a column <= b. Cell values along a chain run
@@ -269,9 +270,10 @@ uint32_t gLazyStretch = 0;
 
 // A line of A that B holds at least gFrequent times (blank lines, braces)
 // would cost one probe per live end on every such row. For such a line the
-// engine keeps, for its whole comparison, the next position of the line in
-// B after each column and the set of live ends whose window still holds the
-// line (F8), so that a row visits only those.
+// engine keeps, for its whole comparison, its positions in B (and in time
+// the next position of the line after each column) and the set of live
+// ends whose window still holds the line (F8), so that a row visits only
+// those.
 constexpr size_t kFrequentDefault = 512;
 size_t gFrequent = kFrequentDefault;
 constexpr uint32_t kMaxFrequent = 128;  // 65535 / kFrequentDefault
@@ -641,7 +643,9 @@ void Collect() {
     n.nextSibling = FirstHeld(p.firstChild);
     p.firstChild = id;
   }
-  for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) gLiveEnd[c].id = newId(gLiveEnd[c].id);
+  for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) {
+    gLiveEnd[c].id = newId(gLiveEnd[c].id);
+  }
   free(mark);
   free(before);
   gCount = held;
@@ -935,7 +939,8 @@ FrequentLine* FindFrequent(uint32_t line, const uint16_t* js, size_t n) {
   FrequentLine* found = TableOf(line);
   if (found) return found;
   const bool heavy = n >= gFrequent;
-  if (heavy ? gHeavyCount >= gFreqCap : (n < 2 || gLightOff || gLightCount >= kMaxLight)) return nullptr;
+  const bool full = heavy ? gHeavyCount >= gFreqCap : n < 2 || gLightOff || gLightCount >= kMaxLight;
+  if (full) return nullptr;
   // Zeroed memory that nothing touched yet stays untouched: the sets and
   // the table are written only where they are used.
   FrequentLine* f = static_cast<FrequentLine*>(calloc(1, sizeof(FrequentLine)));

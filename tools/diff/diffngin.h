@@ -6,17 +6,20 @@
 // afterwards hands back one chain of runs, a longest common subsequence of
 // the two lists. The tree and the chosen chain, tie-breaks included, are
 // those of the plain tree walk described with each call below; the engine
-// gets there without walking the tree for every pair. Fed by DiffAddLine
-// with named lines, two similar files of 65,000 lines, half of them blank,
-// cost a few milliseconds; fed pair by pair, the cost is a few nanoseconds
-// per pair. Runs that can no longer be part of the chosen chain are let go
+// gets there without walking the tree for every pair. A row of A whose only
+// change is to lengthen the newest run by one line costs a few nanoseconds,
+// so two similar files of 65,000 lines, half of them blank, fed by
+// DiffAddDiagonal and DiffAddLine with named lines, cost about a
+// millisecond; fed pair by pair, the cost is a few nanoseconds per pair.
+// Runs that can no longer be part of the chosen chain are let go
 // of as a comparison goes on, so two unrelated 65,000-line texts, which make
 // tens of millions of runs, are compared in a few seconds and well under a
 // hundred MB.
 //
 // There is one engine per process; it serves one comparison at a time.
 // Calling order for one comparison:
-//   DiffInit; DiffAddMatch (or DiffAddLine) for the pairs; DiffSelect;
+//   DiffInit; DiffAddMatch (or DiffAddLine, DiffAddDiagonal) for the pairs;
+//   DiffSelect;
 //   DiffNextRun until it returns 0; DiffFree.
 #ifndef VL_TOOLS_DIFF_DIFFNGIN_H
 #define VL_TOOLS_DIFF_DIFFNGIN_H

@@ -233,6 +233,29 @@ TEST(DiffEngine, NodeLimitMatchesTheReferenceWhenFeedingGoesOn) {
   DiffSetNodeLimit(saved);
 }
 
+TEST(DiffEngine, DiagonalStretchIsItsPairsOneByOne) {
+  // The same as the pairs one by one, up to the last line number, which
+  // neither takes; and where the newest run goes on.
+  std::string byPair, byStretch;
+  int pairsOk = 1;
+  DiffInit();
+  EXPECT_EQ(DiffNextOnRun(), 0xFFFFFFFFu);
+  for (uint16_t q = 0; q < 3; ++q) pairsOk &= DiffAddMatch(q, q);
+  for (uint32_t q = 0; q < 3; ++q)
+    pairsOk &= DiffAddMatch(static_cast<uint16_t>(65533 + q), static_cast<uint16_t>(10 + q));
+  byPair = Show(DiffNodesPreorder());
+  DiffFree();
+  DiffInit();
+  EXPECT_EQ(DiffAddDiagonal(0, 0, 3), 1);
+  EXPECT_EQ(DiffNextOnRun(), 3u);
+  EXPECT_EQ(DiffAddDiagonal(65533, 10, 3), 0);
+  byStretch = Show(DiffNodesPreorder());
+  DiffFree();
+  EXPECT_EQ(pairsOk, 0);
+  EXPECT_EQ(byStretch, byPair);
+  EXPECT_EQ(byStretch, "(1,1,3 d1)(65534,11,2 d2)");
+}
+
 TEST(DiffEngine, PairsOutOfOrderOrRepeatedAreIgnored) {
   DiffInit();
   EXPECT_EQ(DiffAddMatch(1, 1), 1);

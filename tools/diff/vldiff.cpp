@@ -604,8 +604,12 @@ uint16_t* SortByAddress(const LineAddrList* b) {
     start[0][d + 1] += start[0][d];
     start[1][d + 1] += start[1][d];
   }
-  for (uint32_t j = 0; j < n; ++j) spare[start[0][b->addresses[j] & 0xFFF]++] = static_cast<uint16_t>(j);
-  for (uint32_t k = 0; k < n; ++k) order[start[1][(b->addresses[spare[k]] >> 12) & 0xFFF]++] = spare[k];
+  for (uint32_t j = 0; j < n; ++j) {
+    spare[start[0][b->addresses[j] & 0xFFF]++] = static_cast<uint16_t>(j);
+  }
+  for (uint32_t k = 0; k < n; ++k) {
+    order[start[1][(b->addresses[spare[k]] >> 12) & 0xFFF]++] = spare[k];
+  }
   return order;
 }
 
@@ -703,7 +707,9 @@ ErrorCode FindMatches(VcfHandle* h, const LineAddrList* a, const LineAddrList* b
     if (inB && heldOnce(j)) {
       // Lines that B holds once, one after the other in both lists.
       uint32_t k = 1;
-      while (i + k < count && j + k < n && addrA[i + k] == addrB[j + k] && heldOnce(j + k)) ++k;
+      while (i + k < count && j + k < n && addrA[i + k] == addrB[j + k] && heldOnce(j + k)) {
+        ++k;
+      }
       if (!DiffAddDiagonal(static_cast<uint16_t>(i), static_cast<uint16_t>(j), k)) {
         err = 202;
         break;
