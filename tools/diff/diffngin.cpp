@@ -1098,6 +1098,39 @@ int DiffAddLine(uint16_t i, uint32_t line, const uint16_t* js, size_t n) {
   return GallopRow(a, js, n);
 }
 
+int DiffAddRows(uint16_t i, uint16_t j, uint32_t k, const uint32_t* runs, const uint16_t* positions) {
+  if (!gReady) ResetSearch();
+  int ok = 1;
+  for (uint32_t q = 0; q < k; ++q) {
+    const uint32_t a = i + 1u + q, b = j + 1u + q;
+    if (a > 0xFFFF || b > 0xFFFF) return 0;  // lines beyond 65535
+    const uint32_t run = runs[q];
+    const uint16_t* js = positions + (run & 0xFFFF);
+    const size_t n = run >> 16;
+    // Rows that only lengthen the newest run (F12), as DiffAddLine takes
+    // them, without a call each.
+    if (gLazy && a == gRow + 1 && b == LazyEnd() + 1) {
+      if (run == 0 || (n == 1 && js[0] == j + q)) {
+        LengthenBy(gLazyNode, a, b, 1);
+        continue;
+      }
+      if (n > 1 && js[n - 1] != 0xFFFF) {
+        FrequentLine* f = TableOf(run & 0xFFFF);
+        if (f && HasPosition(f, js, n, b - 1) &&
+            (f->quiet == gLazyStretch || OthersQuiet(f, gLazyColumn))) {
+          f->quiet = gLazyStretch;
+          LengthenBy(gLazyNode, a, b, 1);
+          continue;
+        }
+      }
+    }
+    int rowOk = run == 0 ? DiffAddMatch(static_cast<uint16_t>(a - 1), static_cast<uint16_t>(b - 1))
+                         : DiffAddLine(static_cast<uint16_t>(a - 1), run & 0xFFFF, js, n);
+    if (!rowOk) ok = 0;
+  }
+  return ok;
+}
+
 uint32_t DiffNextOnRun() {
   if (gLazy) return LazyEnd();
   if (gDeferredCount > 0) {

@@ -62,6 +62,15 @@ int DiffAddLine(uint16_t i, uint32_t line, const uint16_t* js, size_t n);
 // or 0 when any of those calls would have returned 0.
 int DiffAddDiagonal(uint16_t i, uint16_t j, uint32_t k);
 
+// Rows i .. i + k - 1 of A along the diagonal from position j of B, at
+// once: row i + q is DiffAddMatch (i + q, j + q) when runs[q] is 0 (a line
+// that B holds once), else DiffAddLine (i + q, from, positions + from, n)
+// with from the low and n the high half of runs[q], n >= 1 (the line named
+// by the start of its positions in one array of them all). Rows that only
+// lengthen the newest run cost next to nothing. Returns 1, or 0 when any of
+// those calls would have returned 0 (or a line number passes 65535).
+int DiffAddRows(uint16_t i, uint16_t j, uint32_t k, const uint32_t* runs, const uint16_t* positions);
+
 // The position in B (from 0) that would lengthen the run made or lengthened
 // last into the line of A after it, or 0xFFFFFFFF when there is none yet. A
 // guess for the caller: similar texts mostly go on along that diagonal.

@@ -50,12 +50,12 @@ std::vector<std::vector<uint16_t>> PositionsOf(const Seq& a, const Seq& b) {
 
 // How the pairs reach the engine: one by one, by line of A, by named line
 // with every line taking the frequent-line path, by named line with the
-// usual threshold for that path, or as vldiff feeds them: stretches of rows
-// with a single pair each on one diagonal at once, the other rows by named
-// line.
-enum class Feed { kPairs, kLines, kNamedLines, kNamedLinesUsual, kDiagonals };
-const Feed kFeeds[] = {Feed::kPairs, Feed::kLines, Feed::kNamedLines, Feed::kNamedLinesUsual,
-                       Feed::kDiagonals};
+// usual threshold for that path, stretches of rows with a single pair each
+// on one diagonal at once and the other rows by named line, or stretches
+// of rows along a diagonal whatever their lines (DiffAddRows).
+enum class Feed { kPairs, kLines, kNamedLines, kNamedLinesUsual, kDiagonals, kRows };
+const Feed kFeeds[] = {Feed::kPairs,           Feed::kLines,     Feed::kNamedLines,
+                       Feed::kNamedLinesUsual, Feed::kDiagonals, Feed::kRows};
 
 const char* Name(Feed f) {
   switch (f) {
@@ -63,7 +63,8 @@ const char* Name(Feed f) {
     case Feed::kLines: return " by line";
     case Feed::kNamedLines: return " by named line";
     case Feed::kNamedLinesUsual: return " by named line, usual threshold";
-    default: return " by diagonal";
+    case Feed::kDiagonals: return " by diagonal";
+    default: return " by rows along a diagonal";
   }
 }
 
@@ -76,11 +77,56 @@ std::vector<LiteralRun> ReadRuns() {
 
 // One comparison on the engine; the tree is read before and the runs after
 // DiffSelect, and the engine is released at the end.
+// Rows fed as stretches along a diagonal (DiffAddRows): each line's
+// positions in one array, the line named by where its own begin; the
+// diagonal is where the newest run goes on when the row's line is there,
+// else one of the line's positions. Lines that B holds once are passed
+// either way.
+void FeedRows(const Seq& a, const std::vector<std::vector<uint16_t>>& pos, Outcome* out) {
+  std::vector<uint16_t> all;
+  std::vector<uint32_t> from(a.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    size_t first = std::find(a.begin(), a.end(), a[i]) - a.begin();
+    if (first < i) {
+      from[i] = from[first];
+      continue;
+    }
+    from[i] = static_cast<uint32_t>(all.size());
+    all.insert(all.end(), pos[i].begin(), pos[i].end());
+  }
+  auto holds = [&](size_t row, uint32_t p) {
+    return std::binary_search(pos[row].begin(), pos[row].end(), static_cast<uint16_t>(p)) && p < 65536;
+  };
+  for (size_t i = 0; i < a.size();) {
+    if (pos[i].empty()) {
+      ++i;
+      continue;
+    }
+    uint32_t j = DiffNextOnRun();
+    if (!holds(i, j)) j = pos[i][pos[i].size() / 2];
+    // Now and then a row goes along whose line is not on the diagonal: for
+    // a line with its positions given, the diagonal is only a guess.
+    std::vector<uint32_t> runs;
+    for (size_t r = i; r < a.size() && runs.size() < 40 && !pos[r].empty(); ++r) {
+      bool on = holds(r, j + (r - i));
+      if (!on && (r * 7 + i) % 5 != 0) break;
+      uint32_t n = static_cast<uint32_t>(pos[r].size());
+      runs.push_back(on && n == 1 && r % 3 != 0 ? 0 : from[r] | n << 16);
+    }
+    if (!DiffAddRows(static_cast<uint16_t>(i), static_cast<uint16_t>(j), static_cast<uint32_t>(runs.size()),
+                     runs.data(), all.data())) {
+      out->ok = false;
+    }
+    i += runs.size();
+  }
+}
+
 Outcome RunEngine(const Seq& a, const Seq& b, Feed feed) {
   Outcome out;
   DiffInit();
   auto pos = PositionsOf(a, b);
-  for (size_t i = 0; i < a.size(); ++i) {
+  if (feed == Feed::kRows) FeedRows(a, pos, &out);
+  for (size_t i = 0; i < a.size() && feed != Feed::kRows; ++i) {
     if (feed == Feed::kDiagonals && pos[i].size() == 1) {
       size_t k = 1;
       while (i + k < a.size() && pos[i + k].size() == 1 && pos[i + k][0] == pos[i][0] + k) ++k;
