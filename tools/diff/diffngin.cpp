@@ -1101,32 +1101,44 @@ int DiffAddLine(uint16_t i, uint32_t line, const uint16_t* js, size_t n) {
 int DiffAddRows(uint16_t i, uint16_t j, uint32_t k, const uint32_t* runs, const uint16_t* positions) {
   if (!gReady) ResetSearch();
   int ok = 1;
-  for (uint32_t q = 0; q < k; ++q) {
+  for (uint32_t q = 0; q < k;) {
     const uint32_t a = i + 1u + q, b = j + 1u + q;
     if (a > 0xFFFF || b > 0xFFFF) return 0;  // lines beyond 65535
-    const uint32_t run = runs[q];
-    const uint16_t* js = positions + (run & 0xFFFF);
-    const size_t n = run >> 16;
-    // Rows that only lengthen the newest run (F12), as DiffAddLine takes
-    // them, without a call each.
+    // Rows that only lengthen the newest run (F12), as DiffAddMatch and
+    // DiffAddLine take them, counted first and then taken at once. Their
+    // tests do not depend on T as the rows before them leave it, but for
+    // ends that these rows drop, whose windows then only look larger.
     if (gLazy && a == gRow + 1 && b == LazyEnd() + 1) {
-      if (run == 0 || (n == 1 && js[0] == j + q)) {
-        LengthenBy(gLazyNode, a, b, 1);
-        continue;
-      }
-      if (n > 1 && js[n - 1] != 0xFFFF) {
-        FrequentLine* f = TableOf(run & 0xFFFF);
-        if (f && HasPosition(f, js, n, b - 1) &&
-            (f->quiet == gLazyStretch || OthersQuiet(f, gLazyColumn))) {
-          f->quiet = gLazyStretch;
-          LengthenBy(gLazyNode, a, b, 1);
+      const uint32_t room = 0xFFFF - (a > b ? a : b) + 1;
+      uint32_t m = 0;
+      for (; q + m < k && m < room; ++m) {
+        const uint32_t run = runs[q + m];
+        if (run == 0) continue;
+        const uint32_t column = j + q + m;  // the position on the diagonal
+        const uint16_t* js = positions + (run & 0xFFFF);
+        const size_t n = run >> 16;
+        if (n == 1) {
+          if (js[0] != column) break;
           continue;
         }
+        if (n == 0 || js[n - 1] == 0xFFFF) break;
+        FrequentLine* f = TableOf(run & 0xFFFF);
+        if (f == nullptr || !HasPosition(f, js, n, column)) break;
+        if (f->quiet != gLazyStretch && !OthersQuiet(f, gLazyColumn)) break;
+        f->quiet = gLazyStretch;
+      }
+      if (m > 0) {
+        LengthenBy(gLazyNode, a, b, m);
+        q += m;
+        continue;
       }
     }
+    const uint32_t run = runs[q];
     int rowOk = run == 0 ? DiffAddMatch(static_cast<uint16_t>(a - 1), static_cast<uint16_t>(b - 1))
-                         : DiffAddLine(static_cast<uint16_t>(a - 1), run & 0xFFFF, js, n);
+                         : DiffAddLine(static_cast<uint16_t>(a - 1), run & 0xFFFF, positions + (run & 0xFFFF),
+                                       run >> 16);
     if (!rowOk) ok = 0;
+    ++q;
   }
   return ok;
 }

@@ -626,10 +626,10 @@ bool InChains(uint32_t lAddr, uint32_t lLinesStart, uint32_t range) {
 // order, as a walk of the address chains gives; the run's start names the
 // line for the engine. Similar texts mostly go on along the diagonal of the
 // run the engine lengthened last, so a line of A is first compared with the
-// line of B there: a stretch of lines that match there and that B holds
-// once each goes to the engine at once. Other lines find their run by a
-// search that starts where the previous search ended, since similar files
-// meet the addresses in nearly the same order.
+// line of B there: a stretch of lines that match there goes to the engine
+// at once. Other lines find their run by a search that starts where the
+// previous search ended, since similar files meet the addresses in nearly
+// the same order.
 ErrorCode FindMatches(VcfHandle* h, const LineAddrList* a, const LineAddrList* b) {
   uint32_t range = VcfRangePerChain(&h->Hdr);
   for (uint16_t j = 0; j < b->count; ++j) {
@@ -690,9 +690,24 @@ ErrorCode FindMatches(VcfHandle* h, const LineAddrList* a, const LineAddrList* b
   };
   static RunRec recent[256];
   memset(recent, 0, sizeof recent);
-  ErrorCode err = 0;
   uint32_t hint = 0;  // where the run of the next line searched should start
+  // The run of the positions of B holding addr: [*from, *to).
+  auto runOf = [&](uint32_t addr, uint32_t* from, uint32_t* to) {
+    RunRec& r = recent[addr & 255];
+    if (r.addr != addr) {
+      uint32_t lo = lowerBound(addr, hint);
+      uint32_t hi = lo < n && addrAt(lo) == addr ? lowerBound(addr + 1, lo) : lo;
+      r = RunRec{addr, lo, hi};
+    }
+    *from = r.from;
+    *to = r.to;
+    if (*from >= hint) hint = *to;
+  };
+  ErrorCode err = 0;
   const uint32_t count = a->count;
+  // The runs of a stretch of lines along a diagonal, as the engine takes
+  // them: 0 for a line that B holds once.
+  static uint32_t runs[256];
   // The position in B to try next: one on from the last line that matched
   // there, else where the engine's newest run would go on.
   uint32_t j = 0xFFFFFFFF;
@@ -703,14 +718,19 @@ ErrorCode FindMatches(VcfHandle* h, const LineAddrList* a, const LineAddrList* b
       continue;
     }
     if (j >= n || addrB[j] != addr) j = DiffNextOnRun();
-    bool inB = j < n && addrB[j] == addr;
-    if (inB && heldOnce(j)) {
-      // Lines that B holds once, one after the other in both lists.
-      uint32_t k = 1;
-      while (i + k < count && j + k < n && addrA[i + k] == addrB[j + k] && heldOnce(j + k)) {
+    uint32_t from, to;
+    if (j < n && addrB[j] == addr) {
+      uint32_t k = 0;
+      while (k < 256 && i + k < count && j + k < n && addrA[i + k] == addrB[j + k]) {
+        if (heldOnce(j + k)) {
+          runs[k] = 0;
+        } else {
+          runOf(addrA[i + k], &from, &to);
+          runs[k] = from | (to - from) << 16;
+        }
         ++k;
       }
-      if (!DiffAddDiagonal(static_cast<uint16_t>(i), static_cast<uint16_t>(j), k)) {
+      if (!DiffAddRows(static_cast<uint16_t>(i), static_cast<uint16_t>(j), k, runs, order)) {
         err = 202;
         break;
       }
@@ -718,27 +738,17 @@ ErrorCode FindMatches(VcfHandle* h, const LineAddrList* a, const LineAddrList* b
       j += k;
       continue;
     }
-    if (!inB && !InChains(addr, h->Hdr.lLinesStart, range)) {
+    if (!InChains(addr, h->Hdr.lLinesStart, range)) {
       err = 600;
       break;
     }
-    uint32_t from, to;
-    RunRec& r = recent[addr & 255];
-    if (r.addr == addr) {
-      from = r.from;
-      to = r.to;
-    } else {
-      from = lowerBound(addr, hint);
-      to = from < n && addrAt(from) == addr ? lowerBound(addr + 1, from) : from;
-      r = RunRec{addr, from, to};
-    }
-    if (from >= hint) hint = to;
+    runOf(addr, &from, &to);
     if (from < to && !DiffAddLine(static_cast<uint16_t>(i), from, &order[from], to - from)) {
       err = 202;
       break;
     }
     ++i;
-    j = inB ? j + 1 : 0xFFFFFFFF;
+    j = 0xFFFFFFFF;
   }
   free(order);
   return err;
