@@ -1021,7 +1021,14 @@ void DiffInit() {
 int DiffAddMatch(uint16_t i, uint16_t j) {
   if (i == 0xFFFF || j == 0xFFFF) return 0;
   if (!gReady) ResetSearch();
-  return AddSingle(i + 1u, j + 1u);
+  const uint32_t a = i + 1u, b = j + 1u;
+  if (a == gRow && !gLazy) {  // more pairs of the row, the usual case when fed by pair
+    if (b <= gLastB) return 1;
+    gLastB = b;
+    if (b <= gSkipTo) return 1;
+    return AddPair(a, b);
+  }
+  return AddSingle(a, b);
 }
 
 int DiffAddDiagonal(uint16_t i, uint16_t j, uint32_t k) {
