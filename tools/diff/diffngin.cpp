@@ -3,10 +3,11 @@
 // The plain form of the engine walks the whole tree for every equal pair.
 // This one keeps a little state beside the tree from which each pair's
 // outcome follows in constant time, and skips pairs that cannot change the
-// tree. Lines are numbered from 1 here (a in A, b in B); a "cell" is one
-// matched pair inside a run, and its value is the length of the chain from
-// the root down to and including that cell. The facts the code relies on,
-// numbered so that the code can refer to them:
+// tree, and it takes the rows that only lengthen the newest run without
+// its per-row bookkeeping (F12). Lines are numbered from 1 here (a in A, b
+// in B); a "cell" is one matched pair inside a run, and its value is the
+// length of the chain from the root down to and including that cell. The
+// facts the code relies on, numbered so that the code can refer to them:
 //
 //  (F1) For a pair (a, b) the plain walk raises its value g to the largest
 //       value of any cell in a column <= b. Cell values along a chain run
@@ -69,6 +70,27 @@
 //       and their child lists are made again from the nodes kept. A node
 //       whose children were all let go keeps the mark that it had some,
 //       since a run with children is never lengthened.
+//  (F12) Say the first pair of a new row a is (a, c + 1), where a live end
+//       X in column c (path P) ends in row a - 1 and has no children. X's
+//       last cell set T[P] = c in row a - 1, so no end of path P lies left
+//       of it: X is the record, and the pair lengthens X. If the rows after
+//       go on the same way, each again through X (T[P + q] = c + q is set,
+//       and T[P + q + 1] > c + q + 1 since T was strictly increasing with
+//       T[P + q] > c + q, so X stays live, keeps the pair's change and is
+//       the only end of its path left of its next pair), each row also
+//       drops X's old end and the live ends right of it with X's old path,
+//       and marks X live one column on. Right of c the live ends have paths
+//       >= P that never fall, so all those rows together drop the ones with
+//       a path below X's final one, a leading stretch of them; the sets'
+//       other changes cancel. So the engine keeps T and X up to date row by
+//       row and changes the sets once, when the stretch ends ("settles");
+//       until then the sets still hold X in column c and the ends to be
+//       dropped. A row with more pairs is taken this way only when the
+//       line's table (F8) shows that no live end besides X has a window
+//       holding the line, so that no other pair changes anything. Ends the
+//       settling would drop do not disturb that test: T is already lowered
+//       for them, which leaves their windows empty, so they are dropped
+//       from the table.
 #include "diffngin.h"
 
 #include <cstdio>
@@ -208,16 +230,23 @@ uint32_t gChainLen = 0;
 uint32_t gCursor = 0;
 
 // Search state (F1-F10).
-// T[k] for k = 1 .. gTop + 1, kInf when unset. Paths never exceed gTop, so
-// no entry beyond gTop + 1 is read, and the table is filled only as far as
-// a comparison reaches: a short one touches a few of its pages.
-uint32_t gT[kColumns + 2];
+// T[k] for k = 1 .. gTop + 1, 0 when unset (beyond every column; see TAt).
+// Paths never exceed gTop, so no entry beyond gTop + 1 is read, and the
+// table is filled only as far as a comparison reaches: a short one touches
+// a few of its pages. Every page a comparison touches for the first time
+// costs about as much as a few hundred rows, so the state is kept small.
+uint16_t gT[kColumns + 2];
 uint32_t gTop = 0;            // highest k ever set since the last reset
-uint32_t gLiveAt[kColumns];   // live end in each column (valid where marked)
-// The path and list entry of each live end, beside it: most questions about
-// a live end need only these, and the nodes lie spread over much memory.
+// The live end in each column (valid where marked), with its list entry
+// beside it, and its path: most questions about a live end need only
+// these, and the nodes lie spread over much memory. The paths have an array
+// of their own, as runs of live ends are scanned by path.
+struct LiveEnd {
+  uint32_t id;
+  uint32_t slot;
+};
+LiveEnd gLiveEnd[kColumns];
 uint16_t gLivePath[kColumns];
-uint32_t gLiveSlot[kColumns];
 ColumnSet gLive;              // columns of the live ends
 ColumnSet gRecords;           // the records among them (F9)
 ColumnSet gFronts;            // the leftmost end of each run (F10)
@@ -228,62 +257,137 @@ uint32_t gLastB = 0;     // last column seen in the row
 uint32_t gSkipTo = 0;    // pairs of the row up to this column change nothing
 uint32_t gFailBest = 0;  // best count a failed allocation claimed in the row
 bool gReady = false;
+uint32_t gLastEnd = kNone;  // column of the last end a row made (a guess, F12)
+
+// A run being lengthened row after row while the sets stay behind (F12):
+// the node, and the column where the sets still hold its end.
+bool gLazy = false;
+uint32_t gLazyNode = 0;
+uint32_t gLazyColumn = 0;
+// Numbers the lazy stretches: while one lasts no end is added to a table's
+// set, so a table found quiet once stays so.
+uint32_t gLazyStretch = 0;
 
 // A line of A that B holds at least gFrequent times (blank lines, braces)
 // would cost one probe per live end on every such row. For such a line the
-// engine keeps, for its whole comparison, the next position of the line in
-// B after each column and the set of live ends whose window still holds the
-// line (F8), so that a row visits only those.
+// engine keeps, for its whole comparison, its positions in B (and in time
+// the next position of the line after each column) and the set of live
+// ends whose window still holds the line (F8), so that a row visits only
+// those.
 constexpr size_t kFrequentDefault = 512;
 size_t gFrequent = kFrequentDefault;
 constexpr uint32_t kMaxFrequent = 128;  // 65535 / kFrequentDefault
+// A line that B holds a few times gets a light table: its positions and the
+// same set of ends, but no next position per column. It only tells whether
+// a row of the line changes anything besides lengthening the newest run
+// (F12); such rows are otherwise fed by galloping. Light tables are kept
+// while the tree is small (similar texts make a few dozen nodes) and all
+// let go of once a comparison has made kLightNodes nodes.
+constexpr uint32_t kMaxLight = 96;
+constexpr uint32_t kLightNodes = 8192;
+constexpr uint32_t kMaxTables = kMaxFrequent + kMaxLight;
 // Every new end is offered to the table of each frequent line. That is
-// cheap while the tree is small (similar texts make a few dozen nodes), but
-// a text of a hundred lines that all come hundreds of times would pay a
-// hundred times per node: once a comparison has made enough nodes to be
-// collected, only the first two tables are kept and the other lines go by
-// galloping, which gives the same pairs.
+// cheap while the tree is small, but a text of a hundred lines that all
+// come hundreds of times would pay a hundred times per node: once a
+// comparison has made enough nodes to be collected, only the first two
+// tables are kept and the other lines go by galloping, which gives the same
+// pairs.
 constexpr uint32_t kFrequentLines = 2;
 uint32_t gFreqCap = kMaxFrequent;
+bool gLightOff = false;  // no light tables any more in this comparison
+// The next position per column is made only once FrequentRow has taken
+// kNextAfterRows rows of the line, or once the comparison has made
+// kLightNodes nodes: until then the positions are searched, and lines whose
+// rows mostly lengthen the newest run (F12) never need it.
+constexpr uint32_t kNextAfterRows = 64;
 struct FrequentLine {
   uint32_t line;
+  bool heavy;       // B holds the line gFrequent times or more
+  uint32_t rows;    // rows of the line that FrequentRow took
   uint32_t size;    // columns covered by next; beyond them the line is absent
-  uint16_t* next;   // first column after c holding the line, 0 if none
+  uint16_t* next;   // first column after c holding the line, 0 if none; null
+                    // until made
+  uint16_t* pos;    // the positions in B (from 0), ascending, below 0xFFFF
+  uint32_t count;   // how many
+  uint32_t hint;    // index in the positions after the last one found on a run
+  uint32_t quiet;   // the lazy stretch (F12) for which OthersQuiet held
   ColumnSet active; // live ends whose window may hold the line
 
-  uint32_t After(uint32_t c) const { return c < size ? next[c] : 0; }
+  uint32_t After(uint32_t c) const {
+    if (next) return c < size ? next[c] : 0;
+    // First column after c, that is the first position >= c.
+    uint32_t lo = 0, hi = count;
+    while (lo < hi) {
+      uint32_t mid = (lo + hi) / 2;
+      if (pos[mid] < c) lo = mid + 1; else hi = mid;
+    }
+    return lo < count ? pos[lo] + 1u : 0;
+  }
 };
 
-void DeleteFrequent(FrequentLine* f) {
-  delete[] f->next;
-  delete f;
-}
-FrequentLine* gFreq[kMaxFrequent];
-uint32_t gFreqCount = 0;
-uint8_t gFreqSlot[2 * kMaxFrequent];  // hash of the line -> index + 1
+void MakeNext(FrequentLine* f);
 
-inline uint32_t SlotOf(uint32_t line) { return (line * 2654435761u) >> 24; }
+void DeleteFrequent(FrequentLine* f) {
+  free(f->next);
+  free(f->pos);
+  free(f);
+}
+FrequentLine* gFreq[kMaxTables];
+uint32_t gFreqCount = 0;
+uint32_t gHeavyCount = 0;  // tables with next positions among them
+uint32_t gLightCount = 0;
+constexpr uint32_t kFreqSlots = 512;
+uint8_t gFreqSlot[kFreqSlots];  // hash of the line -> index + 1
+uint32_t gFreqLine[kMaxTables];  // the line of each table, beside the slots
+
+inline uint32_t SlotOf(uint32_t line) { return (line * 2654435761u) >> 23; }
 
 // Files table k (from 0) in the hash of the lines.
 void FileFrequent(uint32_t k) {
   uint32_t slot = SlotOf(gFreq[k]->line);
-  while (gFreqSlot[slot] != 0) slot = (slot + 1) % (2 * kMaxFrequent);
+  while (gFreqSlot[slot] != 0) slot = (slot + 1) % kFreqSlots;
   gFreqSlot[slot] = static_cast<uint8_t>(k + 1);
+  gFreqLine[k] = gFreq[k]->line;
 }
 
-// Keeps the first kFrequentLines tables only, from now on.
-void TrimFrequent() {
-  gFreqCap = kFrequentLines;
-  if (gFreqCount <= kFrequentLines) return;
-  for (uint32_t k = kFrequentLines; k < gFreqCount; ++k) {
-    DeleteFrequent(gFreq[k]);
-    gFreq[k] = nullptr;
+// The table of a line, or null.
+inline FrequentLine* TableOf(uint32_t line) {
+  for (uint32_t slot = SlotOf(line);; slot = (slot + 1) % kFreqSlots) {
+    uint8_t k = gFreqSlot[slot];
+    if (k == 0) return nullptr;
+    if (gFreqLine[k - 1] == line) return gFreq[k - 1];
   }
-  gFreqCount = kFrequentLines;
+}
+
+// Keeps at most `heavy` tables with next positions (the first ones made)
+// and, unless `light` is false, every light table; the others are let go of.
+void KeepTables(uint32_t heavy, bool light) {
+  uint32_t kept = 0, heavyKept = 0, lightKept = 0;
+  for (uint32_t k = 0; k < gFreqCount; ++k) {
+    FrequentLine* f = gFreq[k];
+    bool keep = f->heavy ? heavyKept < heavy : light;
+    gFreq[k] = nullptr;
+    if (!keep) {
+      DeleteFrequent(f);
+      continue;
+    }
+    if (f->heavy) ++heavyKept; else ++lightKept;
+    gFreq[kept++] = f;
+  }
+  gFreqCount = kept;
+  gHeavyCount = heavyKept;
+  gLightCount = lightKept;
   memset(gFreqSlot, 0, sizeof gFreqSlot);
   for (uint32_t k = 0; k < gFreqCount; ++k) FileFrequent(k);
 }
 
+// Keeps the first kFrequentLines tables with next positions only, from now
+// on.
+void TrimFrequent() {
+  gFreqCap = kFrequentLines;
+  gLightOff = true;
+  KeepTables(kFrequentLines, false);
+}
 
 inline Node& N(uint32_t id) { return gBlocks[id >> kBlockBits][id & (kBlockSize - 1)]; }
 
@@ -292,6 +396,12 @@ inline uint32_t LiveBelow(uint32_t x) { return gLive.Below(x); }
 
 // Smallest live column above x, or kNone.
 inline uint32_t LiveAbove(uint32_t x) { return gLive.From(x + 1); }
+
+// T[k], kInf when unset.
+inline uint32_t TAt(uint32_t k) {
+  uint32_t t = gT[k];
+  return t ? t : kInf;
+}
 
 inline uint32_t PathAt(uint32_t c) { return gLivePath[c]; }
 
@@ -418,16 +528,16 @@ void ResetRoot() {
 void MarkLive(uint32_t c, uint32_t id) {
   const Node& n = N(id);
   uint32_t P = n.pathLen;
-  gLiveAt[c] = id;
+  gLiveEnd[c].id = id;
   gLivePath[c] = n.pathLen;
-  gLiveSlot[c] = n.slot;
+  gLiveEnd[c].slot = n.slot;
   gLive.Add(c);
   // The old leftmost end of the run, if the run has others, is a record.
   uint32_t f = LiveAbove(c);
   if (f != kNone && PathAt(f) == P) {
     gFronts.Remove(f);
     const uint64_t label = gSlot[n.slot].label;
-    for (uint32_t r = f; r != kNone && PathAt(r) == P && label < gSlot[gLiveSlot[r]].label;
+    for (uint32_t r = f; r != kNone && PathAt(r) == P && label < gSlot[gLiveEnd[r].slot].label;
          r = gRecords.From(r + 1)) {
       gRecords.Remove(r);
     }
@@ -446,22 +556,21 @@ inline void Kill(uint32_t c) {
 
 void ResetSearch() {
   if (!gReady) {
-    gT[0] = gT[1] = kInf;
+    gT[0] = gT[1] = 0;
     gReady = true;
   } else {
-    for (uint32_t k = 1; k <= gTop + 1; ++k) gT[k] = kInf;
+    memset(gT + 1, 0, (gTop + 1) * sizeof gT[0]);
   }
   gTop = 0;
+  gLazyStretch = 0;
   gLive.Clear();
   gRecords.Clear();
   gFronts.Clear();
-  for (uint32_t k = 0; k < gFreqCount; ++k) {
-    DeleteFrequent(gFreq[k]);
-    gFreq[k] = nullptr;
-  }
-  gFreqCount = 0;
+  KeepTables(0, false);
   gFreqCap = kMaxFrequent;
-  memset(gFreqSlot, 0, sizeof gFreqSlot);
+  gLightOff = false;
+  gLazy = false;
+  gLastEnd = kNone;
   gSlot[0] = Slot{0, kNone, kNone};
   gFreeSlot = kNone;
   gSlotTop = 1;
@@ -502,7 +611,7 @@ void Collect() {
   // The live ends, then every ancestor: a parent is older than its child,
   // so one sweep down the node numbers reaches them all.
   setMark(0);
-  for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) setMark(gLiveAt[c]);
+  for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) setMark(gLiveEnd[c].id);
   for (uint32_t id = count - 1; id > 0; --id) {
     if (marked(id)) setMark(N(id).parent);
   }
@@ -534,7 +643,9 @@ void Collect() {
     n.nextSibling = FirstHeld(p.firstChild);
     p.firstChild = id;
   }
-  for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) gLiveAt[c] = newId(gLiveAt[c]);
+  for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) {
+    gLiveEnd[c].id = newId(gLiveEnd[c].id);
+  }
   free(mark);
   free(before);
   gCount = held;
@@ -552,7 +663,8 @@ void FlushRow() {
     uint32_t id = gDeferred[k];
     const Node& n = N(id);
     uint32_t c = n.b + n.length - 1u;
-    uint32_t t = gT[n.pathLen + 1u];
+    gLastEnd = c;
+    uint32_t t = TAt(n.pathLen + 1u);
     if (t <= c + 1u) {
       Unlist(id);
       continue;
@@ -577,6 +689,14 @@ inline bool EnterRow(uint32_t a) {
     Collect();
     TrimFrequent();
   }
+  if (!gLightOff && gMade >= kLightNodes) {
+    // Not similar texts: every new end is offered to every table from now
+    // on, which wants the next positions.
+    gLightOff = true;
+    KeepTables(kMaxFrequent, false);
+    for (uint32_t k = 0; k < gFreqCount; ++k)
+      if (gFreq[k]->next == nullptr) MakeNext(gFreq[k]);
+  }
   gRow = a;
   gLastB = gSkipTo = gFailBest = 0;
   return true;
@@ -594,7 +714,7 @@ uint32_t NextLonger(uint32_t e, uint32_t P, bool kill) {
     f = LiveAbove(e);
     while (f != kNone && PathAt(f) == P) {
       Kill(f);
-      Unlist(gLiveAt[f]);
+      Unlist(gLiveEnd[f].id);
       f = LiveAbove(f);
     }
   }
@@ -604,14 +724,14 @@ uint32_t NextLonger(uint32_t e, uint32_t P, bool kill) {
 // One pair of the current row, column b beyond gLastB and gSkipTo.
 int AddPair(uint32_t a, uint32_t b) {
   uint32_t e = LiveBelow(b);
-  uint32_t eid = gLiveAt[e];
+  uint32_t eid = gLiveEnd[e].id;
   uint32_t P = gLivePath[e];
-  if (gT[P + 1] <= b || P + 1 <= gFailBest) {  // (F2): nothing changes
+  if (TAt(P + 1) <= b || P + 1 <= gFailBest) {  // (F2): nothing changes
     gSkipTo = NextLonger(e, P, false);          // (F7)
     return 1;
   }
   // Parent: the first in preorder of the live ends of path P left of b (F9).
-  uint32_t x = gLiveAt[gRecords.Below(b)];
+  uint32_t x = gLiveEnd[gRecords.Below(b)].id;
   Node* X = &N(x);
   uint32_t endId;
   if (X->firstChild == kNone && X->a + X->length == a && X->b + X->length == b) {
@@ -646,13 +766,140 @@ int AddPair(uint32_t a, uint32_t b) {
     for (uint32_t f = 0; f < gFreqCount; ++f) gFreq[f]->active.Remove(e);
   }
   gSkipTo = NextLonger(e, P, true);
-  gT[P + 1] = b;
+  gT[P + 1] = static_cast<uint16_t>(b);
   if (P + 1 > gTop) {  // P <= gTop, so gTop grows by one
     gTop = P + 1;
-    gT[gTop + 1] = kInf;
+    gT[gTop + 1] = 0;
   }
   gDeferred[gDeferredCount++] = endId;
   return 1;
+}
+
+// The column of the end of the run being lengthened lazily (F12).
+inline uint32_t LazyEnd() {
+  const Node& x = N(gLazyNode);
+  return x.b + x.length - 1u;
+}
+
+// Lengthens run x, whose end lies in column b - 1 of row a - 1, by the m
+// pairs (a, b) .. (a + m - 1, b + m - 1), each the only change of its row
+// (F12): the node, T and the row are brought up to date, the sets are not.
+inline void LengthenBy(uint32_t x, uint32_t a, uint32_t b, uint32_t m) {
+  Node& n = N(x);
+  uint32_t p = n.pathLen;
+  n.length = static_cast<uint16_t>(n.length + m);
+  n.pathLen = static_cast<uint16_t>(p + m);
+  for (uint32_t q = 1; q <= m; ++q) gT[p + q] = static_cast<uint16_t>(b + q - 1);
+  if (p + m > gTop) {
+    gTop = p + m;
+    gT[gTop + 1] = 0;
+  }
+  gRow = a + m - 1;
+  gLastB = b + m - 1;
+  gFailBest = 0;
+}
+
+// Starts lengthening run x, whose end the sets hold in column c, lazily.
+inline void StartLazy(uint32_t x, uint32_t c) {
+  gLazy = true;
+  ++gLazyStretch;
+  gLazyNode = x;
+  gLazyColumn = c;
+  gDeferred[gDeferredCount++] = x;
+}
+
+// Brings the sets to where the rows taken lazily would have left them
+// (F12): the run's old end and the live ends right of it with a shorter
+// path than the run's are dropped, the way the rows' pairs would have.
+void Settle() {
+  if (!gLazy) return;
+  gLazy = false;
+  const uint32_t c = gLazyColumn;
+  const uint32_t path = N(gLazyNode).pathLen;
+  Kill(c);
+  for (uint32_t f = 0; f < gFreqCount; ++f) gFreq[f]->active.Remove(c);
+  uint32_t f = LiveAbove(c);
+  while (f != kNone && PathAt(f) < path) {
+    Kill(f);
+    Unlist(gLiveEnd[f].id);
+    f = LiveAbove(f);
+  }
+  gSkipTo = f == kNone ? kInf : f;
+}
+
+// The run that the pair (a, b), taken as the first pair of the new row a,
+// lengthens (F12): the live end in column b - 1, when it ends in row a - 1
+// and has no children; otherwise kNone.
+inline uint32_t Lengthens(uint32_t a, uint32_t b) {
+  uint32_t c = b - 1;
+  if (c == 0 || !gLive.Has(c)) return kNone;
+  uint32_t x = gLiveEnd[c].id;
+  const Node& n = N(x);
+  if (n.firstChild != kNone || n.a + n.length != a) return kNone;
+  return x;
+}
+
+// One pair (a, b), b a column: as DiffAddMatch, but a pair that lengthens
+// the newest run as the first pair of its row is taken lazily (F12).
+int AddSingle(uint32_t a, uint32_t b) {
+  if (gLazy) {
+    if (a == gRow + 1 && b == LazyEnd() + 1) {
+      LengthenBy(gLazyNode, a, b, 1);
+      return 1;
+    }
+    Settle();
+  }
+  const bool fresh = a > gRow;
+  if (!EnterRow(a)) return 1;
+  if (fresh) {
+    uint32_t x = Lengthens(a, b);
+    if (x != kNone) {
+      StartLazy(x, b - 1);
+      LengthenBy(x, a, b, 1);
+      return 1;
+    }
+  }
+  if (b <= gLastB) return 1;
+  gLastB = b;
+  if (b <= gSkipTo) return 1;
+  return AddPair(a, b);
+}
+
+// Whether the positions js (those of the line of table f) hold position c;
+// the table remembers where the last one was found.
+inline bool HasPosition(FrequentLine* f, const uint16_t* js, size_t n, uint32_t c) {
+  size_t h = f->hint;
+  if (h < n && js[h] == c) {
+    f->hint = static_cast<uint32_t>(h + 1);
+    return true;
+  }
+  size_t lo = 0, hi = n;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (js[mid] < c) lo = mid + 1; else hi = mid;
+  }
+  if (lo < n && js[lo] == c) {
+    f->hint = static_cast<uint32_t>(lo + 1);
+    return true;
+  }
+  return false;
+}
+
+// Whether no live end but the one the sets hold in column `skip` has a
+// window holding the line of table f (F8, F12). Ends found without one are
+// dropped from the table's set for good, as FrequentRow drops them.
+bool OthersQuiet(FrequentLine* f, uint32_t skip) {
+  for (uint32_t from = 0;;) {
+    uint32_t m = f->active.From(from);
+    if (m == kNone) return true;
+    from = m + 1;
+    if (m == skip) continue;
+    if (gLive.Has(m)) {
+      uint32_t b = f->After(m);
+      if (b != 0 && b < TAt(gLivePath[m] + 1u)) return false;
+    }
+    f->active.Remove(m);
+  }
 }
 
 // The pairs (a, js[k] + 1) of one row, skipping by galloping over js.
@@ -685,53 +932,61 @@ int GallopRow(uint32_t a, const uint16_t* js, size_t n) {
   }
 }
 
-// The table of a frequent line, made on its first row; null when memory is
-// short (the row then goes by galloping).
+// The table of a line, made on its first row; null when the line gets
+// none (memory short, too many tables, a light line once light tables are
+// off), and the row then goes by galloping.
 FrequentLine* FindFrequent(uint32_t line, const uint16_t* js, size_t n) {
-  uint32_t slot = SlotOf(line);
-  for (;; slot = (slot + 1) % (2 * kMaxFrequent)) {
-    uint8_t k = gFreqSlot[slot];
-    if (k == 0) break;
-    if (gFreq[k - 1]->line == line) return gFreq[k - 1];
-  }
-  if (gFreqCount >= gFreqCap) return nullptr;
-  FrequentLine* f = new (std::nothrow) FrequentLine();
+  FrequentLine* found = TableOf(line);
+  if (found) return found;
+  const bool heavy = n >= gFrequent;
+  const bool full = heavy ? gHeavyCount >= gFreqCap : n < 2 || gLightOff || gLightCount >= kMaxLight;
+  if (full) return nullptr;
+  // Zeroed memory that nothing touched yet stays untouched: the sets and
+  // the table are written only where they are used.
+  FrequentLine* f = static_cast<FrequentLine*>(calloc(1, sizeof(FrequentLine)));
   if (f == nullptr) return nullptr;
   f->line = line;
-  // Columns 0 .. last position - 1 have a next position.
-  uint32_t last = 0;
-  for (size_t k = n; k-- > 0;) {
-    if (js[k] + 1u < kColumns) {
-      last = js[k] + 1u;
-      break;
-    }
-  }
-  f->size = last;
-  f->next = new (std::nothrow) uint16_t[last > 0 ? last : 1]();
-  if (f->next == nullptr) {
-    delete f;
+  f->heavy = heavy;
+  // The positions up to the last one below 0xFFFF (the column beyond the
+  // last one a line may have).
+  uint32_t count = 0;
+  while (count < n && js[count] + 1u < kColumns) ++count;
+  f->pos = static_cast<uint16_t*>(malloc((count > 0 ? count : 1) * sizeof(uint16_t)));
+  if (f->pos == nullptr) {
+    free(f);
     return nullptr;
   }
+  memcpy(f->pos, js, count * sizeof(uint16_t));
+  f->count = count;
+  for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) {
+    uint32_t b = f->After(c);
+    if (b != 0 && b < TAt(gLivePath[c] + 1u)) f->active.Add(c);
+  }
+  gFreq[gFreqCount++] = f;
+  if (heavy) ++gHeavyCount; else ++gLightCount;
+  FileFrequent(gFreqCount - 1);
+  return f;
+}
+
+// Makes the next position per column of table f; nothing happens when
+// memory is short (the positions are then searched).
+void MakeNext(FrequentLine* f) {
+  uint32_t last = f->count > 0 ? f->pos[f->count - 1] + 1u : 0;  // columns 0 .. last - 1
+  f->next = static_cast<uint16_t*>(malloc((last > 0 ? last : 1) * sizeof(uint16_t)));
+  if (f->next == nullptr) return;
+  f->size = last;
   uint32_t prev = 0;
-  for (size_t k = 0; k < n; ++k) {
-    uint32_t b = js[k] + 1u;
-    if (b >= kColumns) break;
-    if (b <= prev || b > last) continue;
+  for (uint32_t k = 0; k < f->count; ++k) {
+    uint32_t b = f->pos[k] + 1u;
     for (uint32_t c = prev; c < b; ++c) f->next[c] = static_cast<uint16_t>(b);
     prev = b;
   }
-  for (uint32_t c = gLive.From(0); c != kNone; c = gLive.From(c + 1)) {
-    uint32_t b = f->After(c);
-    if (b != 0 && b < gT[gLivePath[c] + 1u]) f->active.Add(c);
-  }
-  gFreq[gFreqCount++] = f;
-  FileFrequent(gFreqCount - 1);
-  return f;
 }
 
 // The pairs of one row of a frequent line: only the live ends whose window
 // holds the line are looked at (F8), in column order.
 int FrequentRow(uint32_t a, FrequentLine* f, int ok) {
+  if (f->next == nullptr && ++f->rows >= kNextAfterRows) MakeNext(f);
   uint32_t from = 0;
   for (;;) {
     uint32_t c = f->active.From(from);
@@ -742,7 +997,7 @@ int FrequentRow(uint32_t a, FrequentLine* f, int ok) {
       continue;
     }
     uint32_t b = f->After(c);
-    if (b == 0 || gT[gLivePath[c] + 1u] <= b) {
+    if (b == 0 || TAt(gLivePath[c] + 1u) <= b) {
       f->active.Remove(c);
       continue;
     }
@@ -766,33 +1021,146 @@ void DiffInit() {
 int DiffAddMatch(uint16_t i, uint16_t j) {
   if (i == 0xFFFF || j == 0xFFFF) return 0;
   if (!gReady) ResetSearch();
+  const uint32_t a = i + 1u, b = j + 1u;
+  if (a == gRow && !gLazy) {  // more pairs of the row, the usual case when fed by pair
+    if (b <= gLastB) return 1;
+    gLastB = b;
+    if (b <= gSkipTo) return 1;
+    return AddPair(a, b);
+  }
+  return AddSingle(a, b);
+}
+
+int DiffAddDiagonal(uint16_t i, uint16_t j, uint32_t k) {
+  if (!gReady) ResetSearch();
+  int ok = 1;
   uint32_t a = i + 1u, b = j + 1u;
-  if (!EnterRow(a)) return 1;
-  if (b <= gLastB) return 1;
-  gLastB = b;
-  if (b <= gSkipTo) return 1;
-  return AddPair(a, b);
+  for (uint32_t q = 0; q < k;) {
+    if (a > 0xFFFF || b > 0xFFFF) return 0;  // lines beyond 65535
+    if (gLazy && a == gRow + 1 && b == LazyEnd() + 1) {
+      uint32_t m = k - q;
+      uint32_t room = 0xFFFF - (a > b ? a : b) + 1;
+      if (m > room) m = room;
+      LengthenBy(gLazyNode, a, b, m);
+      a += m;
+      b += m;
+      q += m;
+      continue;
+    }
+    if (!AddSingle(a, b)) ok = 0;
+    ++a;
+    ++b;
+    ++q;
+  }
+  return ok;
 }
 
 int DiffAddLine(uint16_t i, const uint16_t* js, size_t n) {
   if (n == 0) return 1;
   if (js == nullptr || i == 0xFFFF) return 0;
   if (!gReady) ResetSearch();
+  if (n == 1 && js[0] != 0xFFFF) return AddSingle(i + 1u, js[0] + 1u);
+  Settle();
   if (!EnterRow(i + 1u)) return 1;
   return GallopRow(i + 1u, js, n);
 }
 
 int DiffAddLine(uint16_t i, uint32_t line, const uint16_t* js, size_t n) {
-  if (n < gFrequent) return DiffAddLine(i, js, n);
+  if (n == 0) return 1;
   if (js == nullptr || i == 0xFFFF) return 0;
   if (!gReady) ResetSearch();
-  if (!EnterRow(i + 1u)) return 1;
+  const uint32_t a = i + 1u;
+  if (n == 1 && js[0] != 0xFFFF) return AddSingle(a, js[0] + 1u);
+  const bool lastOk = js[n - 1] != 0xFFFF;
+  // A row whose only change lengthens the newest run (F12).
+  if (gLazy) {
+    if (a == gRow + 1 && lastOk) {
+      FrequentLine* f = TableOf(line);
+      uint32_t v = LazyEnd();
+      if (f && HasPosition(f, js, n, v) &&
+          (f->quiet == gLazyStretch || OthersQuiet(f, gLazyColumn))) {
+        f->quiet = gLazyStretch;
+        LengthenBy(gLazyNode, a, v + 1, 1);
+        return 1;
+      }
+    }
+    Settle();
+  }
+  const bool fresh = a > gRow;
+  if (!EnterRow(a)) return 1;
   FrequentLine* f = FindFrequent(line, js, n);
-  if (f == nullptr) return GallopRow(i + 1u, js, n);
-  return FrequentRow(i + 1u, f, js[n - 1] == 0xFFFF ? 0 : 1);
+  if (f && fresh && lastOk && gLastEnd != kNone) {
+    uint32_t c = gLastEnd;
+    if (HasPosition(f, js, n, c)) {
+      uint32_t x = Lengthens(a, c + 1);
+      if (x != kNone && OthersQuiet(f, c)) {
+        StartLazy(x, c);
+        f->quiet = gLazyStretch;
+        LengthenBy(x, a, c + 1, 1);
+        return 1;
+      }
+    }
+  }
+  if (f && f->heavy) return FrequentRow(a, f, lastOk ? 1 : 0);
+  return GallopRow(a, js, n);
+}
+
+int DiffAddRows(uint16_t i, uint16_t j, uint32_t k, const uint32_t* runs, const uint16_t* positions) {
+  if (!gReady) ResetSearch();
+  int ok = 1;
+  for (uint32_t q = 0; q < k;) {
+    const uint32_t a = i + 1u + q, b = j + 1u + q;
+    if (a > 0xFFFF || b > 0xFFFF) return 0;  // lines beyond 65535
+    // Rows that only lengthen the newest run (F12), as DiffAddMatch and
+    // DiffAddLine take them, counted first and then taken at once. Their
+    // tests do not depend on T as the rows before them leave it, but for
+    // ends that these rows drop, whose windows then only look larger.
+    if (gLazy && a == gRow + 1 && b == LazyEnd() + 1) {
+      const uint32_t room = 0xFFFF - (a > b ? a : b) + 1;
+      uint32_t m = 0;
+      for (; q + m < k && m < room; ++m) {
+        const uint32_t run = runs[q + m];
+        if (run == 0) continue;
+        const uint32_t column = j + q + m;  // the position on the diagonal
+        const uint16_t* js = positions + (run & 0xFFFF);
+        const size_t n = run >> 16;
+        if (n == 1) {
+          if (js[0] != column) break;
+          continue;
+        }
+        if (n == 0 || js[n - 1] == 0xFFFF) break;
+        FrequentLine* f = TableOf(run & 0xFFFF);
+        if (f == nullptr || !HasPosition(f, js, n, column)) break;
+        if (f->quiet != gLazyStretch && !OthersQuiet(f, gLazyColumn)) break;
+        f->quiet = gLazyStretch;
+      }
+      if (m > 0) {
+        LengthenBy(gLazyNode, a, b, m);
+        q += m;
+        continue;
+      }
+    }
+    const uint32_t run = runs[q];
+    int rowOk = run == 0 ? DiffAddMatch(static_cast<uint16_t>(a - 1), static_cast<uint16_t>(b - 1))
+                         : DiffAddLine(static_cast<uint16_t>(a - 1), run & 0xFFFF, positions + (run & 0xFFFF),
+                                       run >> 16);
+    if (!rowOk) ok = 0;
+    ++q;
+  }
+  return ok;
+}
+
+uint32_t DiffNextOnRun() {
+  if (gLazy) return LazyEnd();
+  if (gDeferredCount > 0) {
+    const Node& n = N(gDeferred[gDeferredCount - 1]);
+    return n.b + n.length - 1u;
+  }
+  return gLastEnd;
 }
 
 void DiffSelect() {
+  Settle();
   // The first in preorder of the nodes with the longest path. Those are
   // leaves and ends that never died, so they are on the list of ends and
   // their labels decide; should one not be, the tree is walked instead.

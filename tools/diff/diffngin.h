@@ -6,17 +6,20 @@
 // afterwards hands back one chain of runs, a longest common subsequence of
 // the two lists. The tree and the chosen chain, tie-breaks included, are
 // those of the plain tree walk described with each call below; the engine
-// gets there without walking the tree for every pair. Fed by DiffAddLine
-// with named lines, two similar files of 65,000 lines, half of them blank,
-// cost a few milliseconds; fed pair by pair, the cost is a few nanoseconds
-// per pair. Runs that can no longer be part of the chosen chain are let go
+// gets there without walking the tree for every pair. A row of A whose only
+// change is to lengthen the newest run by one line costs a few nanoseconds,
+// so two similar files of 65,000 lines, half of them blank, fed by
+// DiffAddDiagonal and DiffAddLine with named lines, cost about a
+// millisecond; fed pair by pair, the cost is a few nanoseconds per pair.
+// Runs that can no longer be part of the chosen chain are let go
 // of as a comparison goes on, so two unrelated 65,000-line texts, which make
 // tens of millions of runs, are compared in a few seconds and well under a
 // hundred MB.
 //
 // There is one engine per process; it serves one comparison at a time.
 // Calling order for one comparison:
-//   DiffInit; DiffAddMatch (or DiffAddLine) for the pairs; DiffSelect;
+//   DiffInit; DiffAddMatch (or DiffAddLine, DiffAddDiagonal) for the pairs;
+//   DiffSelect;
 //   DiffNextRun until it returns 0; DiffFree.
 #ifndef VL_TOOLS_DIFF_DIFFNGIN_H
 #define VL_TOOLS_DIFF_DIFFNGIN_H
@@ -51,6 +54,27 @@ int DiffAddLine(uint16_t i, const uint16_t* js, size_t n);
 // positions of that line in B). A line that B holds many times (blank lines)
 // then costs in proportion to the changes it makes, not to the tree.
 int DiffAddLine(uint16_t i, uint32_t line, const uint16_t* js, size_t n);
+
+// Same as DiffAddMatch (i, j), DiffAddMatch (i + 1, j + 1), ...,
+// DiffAddMatch (i + k - 1, j + k - 1): k rows of A, each holding a single
+// pair, on one diagonal (lines that B holds once, in the same order as A).
+// A stretch that lengthens the newest run costs next to nothing. Returns 1,
+// or 0 when any of those calls would have returned 0.
+int DiffAddDiagonal(uint16_t i, uint16_t j, uint32_t k);
+
+// Rows i .. i + k - 1 of A along the diagonal from position j of B, at
+// once: row i + q is DiffAddMatch (i + q, j + q) when runs[q] is 0 (a line
+// that B holds once), else DiffAddLine (i + q, from, positions + from, n)
+// with from the low and n the high half of runs[q], n >= 1 (the line named
+// by the start of its positions in one array of them all). Rows that only
+// lengthen the newest run cost next to nothing. Returns 1, or 0 when any of
+// those calls would have returned 0 (or a line number passes 65535).
+int DiffAddRows(uint16_t i, uint16_t j, uint32_t k, const uint32_t* runs, const uint16_t* positions);
+
+// The position in B (from 0) that would lengthen the run made or lengthened
+// last into the line of A after it, or 0xFFFFFFFF when there is none yet. A
+// guess for the caller: similar texts mostly go on along that diagonal.
+uint32_t DiffNextOnRun();
 
 // Chooses the chain to report (the first, in depth-first order with the
 // newest child first, of the longest root-to-leaf chains) and puts the

@@ -3,8 +3,9 @@
 // every other line blank, each against a copy with a few dozen scattered
 // edits, and the two hardest comparisons: two unrelated half-blank texts,
 // and two unrelated texts whose lines are each one of 100 distinct lines.
-// Prints the engine time for the per-line entry point and, where the pairs
-// are few enough, for feeding every equal pair. Not a test.
+// Prints the engine time for stretches along the diagonal (as vldiff feeds
+// it), for the per-line entry points and, where the pairs are few enough,
+// for feeding every equal pair. Not a test.
 //
 // Usage: diffngin_bench [--write DIR] [--only CASE] [--all-pairs 1]
 //   --write DIR   also writes each pair of texts to DIR (for other tools)
@@ -76,6 +77,9 @@ Text Edit(std::mt19937& rng, const Text& src, int edits, int* serial) {
 struct Lists {
   std::vector<uint32_t> idA;                   // line of A -> id
   std::vector<std::vector<uint16_t>> posB;     // id -> positions in B
+  std::vector<uint32_t> idB;                   // line of B -> id
+  std::vector<uint16_t> all;                   // every id's positions, one after another
+  std::vector<uint32_t> from;                  // id -> where its positions begin in all
   uint64_t pairs = 0;
 };
 
@@ -92,6 +96,11 @@ Lists Index(const Text& a, const Text& b) {
   l.posB.resize(ids.size());
   for (size_t j = 0; j < idB.size(); ++j) l.posB[idB[j]].push_back(static_cast<uint16_t>(j));
   for (uint32_t x : l.idA) l.pairs += l.posB[x].size();
+  for (const auto& p : l.posB) {
+    l.from.push_back(static_cast<uint32_t>(l.all.size()));
+    l.all.insert(l.all.end(), p.begin(), p.end());
+  }
+  l.idB = idB;
   return l;
 }
 
@@ -105,13 +114,46 @@ struct Result {
   unsigned runs, matched, nodes;
 };
 
-enum class Feed { kNamedLines, kLines, kPairs };
+enum class Feed { kRows, kNamedLines, kLines, kPairs };
+
+// As vldiff feeds the engine: stretches of lines that match along the
+// diagonal where the newest run goes on by DiffAddRows, other lines by
+// named line.
+bool FeedRows(const Lists& l) {
+  const size_t n = l.idB.size();
+  std::vector<uint32_t> runs(256);
+  for (size_t i = 0; i < l.idA.size();) {
+    uint32_t x = l.idA[i];
+    const auto& js = l.posB[x];
+    if (js.empty()) {
+      ++i;
+      continue;
+    }
+    uint32_t j = DiffNextOnRun();
+    if (j < n && l.idB[j] == x) {
+      uint32_t k = 0;
+      while (k < 256 && i + k < l.idA.size() && j + k < n && l.idA[i + k] == l.idB[j + k]) {
+        uint32_t y = l.idA[i + k];
+        runs[k] = l.posB[y].size() == 1 ? 0 : l.from[y] | static_cast<uint32_t>(l.posB[y].size()) << 16;
+        ++k;
+      }
+      if (!DiffAddRows(static_cast<uint16_t>(i), static_cast<uint16_t>(j), k, runs.data(), l.all.data()))
+        return false;
+      i += k;
+      continue;
+    }
+    if (!DiffAddLine(static_cast<uint16_t>(i), l.from[x], js.data(), js.size())) return false;
+    ++i;
+  }
+  return true;
+}
 
 Result Run(const Lists& l, Feed feed) {
   auto t0 = std::chrono::steady_clock::now();
   bool ok = true;
   DiffInit();
-  for (size_t i = 0; i < l.idA.size() && ok; ++i) {
+  if (feed == Feed::kRows) ok = FeedRows(l);
+  for (size_t i = 0; i < l.idA.size() && ok && feed != Feed::kRows; ++i) {
     const auto& js = l.posB[l.idA[i]];
     if (feed == Feed::kNamedLines) {
       ok = DiffAddLine(static_cast<uint16_t>(i), l.idA[i], js.data(), js.size()) == 1;
@@ -173,8 +215,8 @@ int main(int argc, char** argv) {
       {"65000-unrelated-half-blank", 65000, true, true, false},
       {"65000-unrelated-100-lines", 65000, false, true, true},
   };
-  printf("%-28s %6s %11s %7s %6s %13s %10s %10s\n", "case", "lines", "equal pairs", "nodes",
-         "common", "by named line", "by line", "by pair");
+  printf("%-28s %6s %11s %7s %6s %10s %13s %10s %10s\n", "case", "lines", "equal pairs", "nodes",
+         "common", "by rows", "by named line", "by line", "by pair");
   for (const auto& c : cases) {
     if (only && strcmp(only, c.name) != 0) continue;
     std::mt19937 rng(12345 + c.lines);
@@ -196,6 +238,7 @@ int main(int argc, char** argv) {
       }
       return b;
     };
+    Result rows = best(Feed::kRows);
     Result named = best(Feed::kNamedLines);
     Result lines = best(Feed::kLines);
     char pairTime[32] = "-";
@@ -205,12 +248,13 @@ int main(int argc, char** argv) {
       if (p.ok != named.ok || p.matched != named.matched) snprintf(pairTime, sizeof pairTime, "MISMATCH");
     }
     if (lines.ok != named.ok || lines.matched != named.matched) printf("MISMATCH by line\n");
+    if (rows.ok != named.ok || rows.matched != named.matched) printf("MISMATCH by rows\n");
     char common[32];
     if (named.ok) snprintf(common, sizeof common, "%u", named.matched);
     else snprintf(common, sizeof common, "failed");
-    printf("%-28s %6d %11llu %7u %6s %10.2f ms %7.2f ms %10s\n", c.name, c.lines,
-           static_cast<unsigned long long>(l.pairs), named.nodes, common, named.seconds * 1e3,
-           lines.seconds * 1e3, pairTime);
+    printf("%-28s %6d %11llu %7u %6s %7.2f ms %10.2f ms %7.2f ms %10s\n", c.name, c.lines,
+           static_cast<unsigned long long>(l.pairs), named.nodes, common, rows.seconds * 1e3,
+           named.seconds * 1e3, lines.seconds * 1e3, pairTime);
   }
   return 0;
 }

@@ -49,17 +49,22 @@ std::vector<std::vector<uint16_t>> PositionsOf(const Seq& a, const Seq& b) {
 }
 
 // How the pairs reach the engine: one by one, by line of A, by named line
-// with every line taking the frequent-line path, or by named line with the
-// usual threshold for that path.
-enum class Feed { kPairs, kLines, kNamedLines, kNamedLinesUsual };
-const Feed kFeeds[] = {Feed::kPairs, Feed::kLines, Feed::kNamedLines, Feed::kNamedLinesUsual};
+// with every line taking the frequent-line path, by named line with the
+// usual threshold for that path, stretches of rows with a single pair each
+// on one diagonal at once and the other rows by named line, or stretches
+// of rows along a diagonal whatever their lines (DiffAddRows).
+enum class Feed { kPairs, kLines, kNamedLines, kNamedLinesUsual, kDiagonals, kRows };
+const Feed kFeeds[] = {Feed::kPairs,           Feed::kLines,     Feed::kNamedLines,
+                       Feed::kNamedLinesUsual, Feed::kDiagonals, Feed::kRows};
 
 const char* Name(Feed f) {
   switch (f) {
     case Feed::kPairs: return " by pair";
     case Feed::kLines: return " by line";
     case Feed::kNamedLines: return " by named line";
-    default: return " by named line, usual threshold";
+    case Feed::kNamedLinesUsual: return " by named line, usual threshold";
+    case Feed::kDiagonals: return " by diagonal";
+    default: return " by rows along a diagonal";
   }
 }
 
@@ -72,14 +77,66 @@ std::vector<LiteralRun> ReadRuns() {
 
 // One comparison on the engine; the tree is read before and the runs after
 // DiffSelect, and the engine is released at the end.
+// Rows fed as stretches along a diagonal (DiffAddRows): each line's
+// positions in one array, the line named by where its own begin; the
+// diagonal is where the newest run goes on when the row's line is there,
+// else one of the line's positions. Lines that B holds once are passed
+// either way.
+void FeedRows(const Seq& a, const std::vector<std::vector<uint16_t>>& pos, Outcome* out) {
+  std::vector<uint16_t> all;
+  std::vector<uint32_t> from(a.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    size_t first = std::find(a.begin(), a.end(), a[i]) - a.begin();
+    if (first < i) {
+      from[i] = from[first];
+      continue;
+    }
+    from[i] = static_cast<uint32_t>(all.size());
+    all.insert(all.end(), pos[i].begin(), pos[i].end());
+  }
+  auto holds = [&](size_t row, uint32_t p) {
+    return std::binary_search(pos[row].begin(), pos[row].end(), static_cast<uint16_t>(p)) && p < 65536;
+  };
+  for (size_t i = 0; i < a.size();) {
+    if (pos[i].empty()) {
+      ++i;
+      continue;
+    }
+    uint32_t j = DiffNextOnRun();
+    if (!holds(i, j)) j = pos[i][pos[i].size() / 2];
+    // Now and then a row goes along whose line is not on the diagonal: for
+    // a line with its positions given, the diagonal is only a guess.
+    std::vector<uint32_t> runs;
+    for (size_t r = i; r < a.size() && runs.size() < 40 && !pos[r].empty(); ++r) {
+      bool on = holds(r, j + (r - i));
+      if (!on && (r * 7 + i) % 5 != 0) break;
+      uint32_t n = static_cast<uint32_t>(pos[r].size());
+      runs.push_back(on && n == 1 && r % 3 != 0 ? 0 : from[r] | n << 16);
+    }
+    if (!DiffAddRows(static_cast<uint16_t>(i), static_cast<uint16_t>(j), static_cast<uint32_t>(runs.size()),
+                     runs.data(), all.data())) {
+      out->ok = false;
+    }
+    i += runs.size();
+  }
+}
+
 Outcome RunEngine(const Seq& a, const Seq& b, Feed feed) {
   Outcome out;
   DiffInit();
   auto pos = PositionsOf(a, b);
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (feed == Feed::kLines) {
+  if (feed == Feed::kRows) FeedRows(a, pos, &out);
+  for (size_t i = 0; i < a.size() && feed != Feed::kRows; ++i) {
+    if (feed == Feed::kDiagonals && pos[i].size() == 1) {
+      size_t k = 1;
+      while (i + k < a.size() && pos[i + k].size() == 1 && pos[i + k][0] == pos[i][0] + k) ++k;
+      uint16_t j = pos[i][0];
+      if (!DiffAddDiagonal(static_cast<uint16_t>(i), j, static_cast<uint32_t>(k))) out.ok = false;
+      i += k - 1;
+    } else if (feed == Feed::kLines) {
       if (!DiffAddLine(static_cast<uint16_t>(i), pos[i].data(), pos[i].size())) out.ok = false;
-    } else if (feed == Feed::kNamedLines || feed == Feed::kNamedLinesUsual) {
+    } else if (feed == Feed::kNamedLines || feed == Feed::kNamedLinesUsual ||
+               feed == Feed::kDiagonals) {
       DiffSetFrequentLineThreshold(feed == Feed::kNamedLines ? 1 : 0);
       uint32_t line = static_cast<uint32_t>(a[i]);
       if (!DiffAddLine(static_cast<uint16_t>(i), line, pos[i].data(), pos[i].size())) out.ok = false;
@@ -220,6 +277,29 @@ TEST(DiffEngine, NodeLimitMatchesTheReferenceWhenFeedingGoesOn) {
     }
   }
   DiffSetNodeLimit(saved);
+}
+
+TEST(DiffEngine, DiagonalStretchIsItsPairsOneByOne) {
+  // The same as the pairs one by one, up to the last line number, which
+  // neither takes; and where the newest run goes on.
+  std::string byPair, byStretch;
+  int pairsOk = 1;
+  DiffInit();
+  EXPECT_EQ(DiffNextOnRun(), 0xFFFFFFFFu);
+  for (uint16_t q = 0; q < 3; ++q) pairsOk &= DiffAddMatch(q, q);
+  for (uint32_t q = 0; q < 3; ++q)
+    pairsOk &= DiffAddMatch(static_cast<uint16_t>(65533 + q), static_cast<uint16_t>(10 + q));
+  byPair = Show(DiffNodesPreorder());
+  DiffFree();
+  DiffInit();
+  EXPECT_EQ(DiffAddDiagonal(0, 0, 3), 1);
+  EXPECT_EQ(DiffNextOnRun(), 3u);
+  EXPECT_EQ(DiffAddDiagonal(65533, 10, 3), 0);
+  byStretch = Show(DiffNodesPreorder());
+  DiffFree();
+  EXPECT_EQ(pairsOk, 0);
+  EXPECT_EQ(byStretch, byPair);
+  EXPECT_EQ(byStretch, "(1,1,3 d1)(65534,11,2 d2)");
 }
 
 TEST(DiffEngine, PairsOutOfOrderOrRepeatedAreIgnored) {
@@ -432,6 +512,88 @@ TEST(DiffEngine, FewDistinctLinesMatchTheReferenceTreeAndChain) {
     Seq a = RandomSeq(rng, c.lines, c.alphabet);
     Seq b = c.related ? Edited(rng, a, 40, c.alphabet) : RandomSeq(rng, c.lines + 100, c.alphabet);
     ExpectSameAsReference(a, b, std::to_string(c.alphabet) + " distinct lines");
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A text like source code: lines that B holds once (numbered upwards), a
+// share of blank lines (symbol 0) and of a few lines that come again
+// (symbols 1 to 6).
+Seq SourceLike(std::mt19937& rng, int n, int blankPercent, int repeatPercent, int* nextId) {
+  Seq s(n);
+  for (int& x : s) {
+    int r = rng() % 100;
+    if (r < blankPercent) x = 0;
+    else if (r < blankPercent + repeatPercent) x = 1 + rng() % 6;
+    else x = (*nextId)++;
+  }
+  return s;
+}
+
+// Edits that keep most of a text: lines changed, inserted (new ones or
+// lines that come again) and deleted, and blocks moved or copied elsewhere.
+Seq EditedSource(std::mt19937& rng, const Seq& s, int edits, int* nextId) {
+  Seq t = s;
+  for (int e = 0; e < edits && !t.empty(); ++e) {
+    size_t at = rng() % t.size();
+    size_t len = 1 + rng() % 4;
+    switch (rng() % 6) {
+      case 0:
+        t[at] = (*nextId)++;
+        break;
+      case 1:
+        for (size_t q = 0; q < len; ++q) t.insert(t.begin() + at, (*nextId)++);
+        break;
+      case 2:
+        for (size_t q = 0; q < len; ++q) t.insert(t.begin() + at, static_cast<int>(rng() % 7));
+        break;
+      case 3:
+        t.erase(t.begin() + at, t.begin() + std::min(t.size(), at + len));
+        break;
+      default: {  // a block of up to 40 lines moved (case 4) or copied
+        size_t n = std::min(t.size() - at, size_t{1} + rng() % 40);
+        Seq block(t.begin() + at, t.begin() + at + n);
+        bool move = rng() % 6 == 4;
+        if (move) t.erase(t.begin() + at, t.begin() + at + n);
+        size_t to = rng() % (t.size() + 1);
+        t.insert(t.begin() + to, block.begin(), block.end());
+      }
+    }
+  }
+  return t;
+}
+
+// Texts shaped as real comparisons are: long stretches of lines that B
+// holds once on one diagonal, broken by edits, by blank lines and lines that
+// come again, by blocks moved ahead or back; long common beginnings and
+// endings. The engine lengthens such stretches without its per-row
+// bookkeeping, so every way one can end matters.
+TEST(DiffEngine, ShapedListsMatchTheReferenceTreeAndChain) {
+  std::mt19937 rng(4711);
+  for (int round = 0; round < 360; ++round) {
+    int nextId = 100;
+    int n = 1 + rng() % (round % 4 == 0 ? 1500 : 400);
+    int blank = round % 3 == 0 ? 0 : round % 3 == 1 ? 50 : static_cast<int>(rng() % 60);
+    int repeat = static_cast<int>(rng() % 20);
+    Seq a = SourceLike(rng, n, blank, repeat, &nextId);
+    Seq b;
+    switch (round % 5) {
+      case 0: {  // a common beginning, then unrelated lines
+        Seq tail = SourceLike(rng, 1 + rng() % 60, blank, repeat, &nextId);
+        b = Seq(a.begin(), a.begin() + rng() % (a.size() + 1));
+        b.insert(b.end(), tail.begin(), tail.end());
+        break;
+      }
+      case 1: {  // unrelated lines, then a common ending
+        b = SourceLike(rng, 1 + rng() % 60, blank, repeat, &nextId);
+        b.insert(b.end(), a.begin() + rng() % (a.size() + 1), a.end());
+        break;
+      }
+      default:
+        b = EditedSource(rng, a, rng() % 12, &nextId);
+    }
+    if (rng() % 2) std::swap(a, b);
+    ExpectSameAsReference(a, b, "shaped round " + std::to_string(round));
     if (HasFatalFailure()) return;
   }
 }

@@ -854,38 +854,32 @@ ErrorCode LoadWorkingFile(VcfHandle* h, const char* name, LineAddrList* list, bo
 
 // The positions of B in order of their addresses, positions with the same
 // address in increasing order: two stable passes of twelve bits each over
-// the 24-bit addresses. Returns the sorted positions, or nullptr when memory
-// runs out.
+// the 24-bit addresses. Returns the sorted positions, followed by room for
+// as many more that the caller may use (the passes' spare half, which is
+// already in memory), or nullptr when memory runs out.
 uint16_t* SortByAddress(const LineAddrList* b) {
   uint32_t n = b->count;
-  uint16_t* order = static_cast<uint16_t*>(malloc((n ? n : 1) * sizeof(uint16_t)));
-  uint16_t* spare = static_cast<uint16_t*>(malloc((n ? n : 1) * sizeof(uint16_t)));
-  if (!order || !spare) {
-    free(order);
-    free(spare);
-    return nullptr;
+  uint16_t* order = static_cast<uint16_t*>(malloc((n ? n : 1) * 2 * sizeof(uint16_t)));
+  if (!order) return nullptr;
+  uint16_t* spare = order + (n ? n : 1);
+  // Both counts in one pass: how many addresses have each low digit does
+  // not depend on the order they come in, nor does it for the high digit.
+  static uint32_t start[2][4097];
+  memset(start, 0, sizeof start);
+  for (uint32_t j = 0; j < n; ++j) {
+    start[0][(b->addresses[j] & 0xFFF) + 1]++;
+    start[1][((b->addresses[j] >> 12) & 0xFFF) + 1]++;
   }
-  static uint32_t start[4097];
-  for (unsigned shift = 0; shift < 24; shift += 12) {
-    memset(start, 0, sizeof start);
-    if (shift == 0) {
-      for (uint32_t j = 0; j < n; ++j) start[(b->addresses[j] & 0xFFF) + 1]++;
-    } else {
-      for (uint32_t k = 0; k < n; ++k) start[((b->addresses[order[k]] >> 12) & 0xFFF) + 1]++;
-    }
-    for (unsigned d = 0; d < 4096; ++d) start[d + 1] += start[d];
-    if (shift == 0) {
-      for (uint32_t j = 0; j < n; ++j) spare[start[b->addresses[j] & 0xFFF]++] = static_cast<uint16_t>(j);
-    } else {
-      for (uint32_t k = 0; k < n; ++k) {
-        spare[start[(b->addresses[order[k]] >> 12) & 0xFFF]++] = order[k];
-      }
-    }
-    uint16_t* t = order;
-    order = spare;
-    spare = t;
+  for (unsigned d = 0; d < 4096; ++d) {
+    start[0][d + 1] += start[0][d];
+    start[1][d + 1] += start[1][d];
   }
-  free(spare);
+  for (uint32_t j = 0; j < n; ++j) {
+    spare[start[0][b->addresses[j] & 0xFFF]++] = static_cast<uint16_t>(j);
+  }
+  for (uint32_t k = 0; k < n; ++k) {
+    order[start[1][(b->addresses[spare[k]] >> 12) & 0xFFF]++] = spare[k];
+  }
   return order;
 }
 
@@ -899,10 +893,13 @@ bool InChains(uint32_t lAddr, uint32_t lLinesStart, uint32_t range) {
 // Feeds the engine every pair of equal lines, in increasing order of i and,
 // for one i, of j. The positions of B sorted by address put the positions
 // holding one address in one ascending run: the same pairs, in the same
-// order, as a walk of the address chains gives. Each line of A finds its
-// run by a search that starts where the previous line's run was, since
-// similar files meet the addresses in nearly the same order; the run's start
-// names the line for the engine.
+// order, as a walk of the address chains gives; the run's start names the
+// line for the engine. Similar texts mostly go on along the diagonal of the
+// run the engine lengthened last, so a line of A is first compared with the
+// line of B there: a stretch of lines that match there goes to the engine
+// at once. Other lines find their run by a search that starts where the
+// previous search ended, since similar files meet the addresses in nearly
+// the same order.
 ErrorCode FindMatches(VcfHandle* h, const LineAddrList* a, const LineAddrList* b) {
   uint32_t range = VcfRangePerChain(&h->Hdr);
   for (uint16_t j = 0; j < b->count; ++j) {
@@ -911,7 +908,20 @@ ErrorCode FindMatches(VcfHandle* h, const LineAddrList* a, const LineAddrList* b
   uint16_t* order = SortByAddress(b);
   if (!order) return 202;
   const uint32_t n = b->count;
-  auto addrAt = [&](uint32_t k) { return b->addresses[order[k]]; };
+  const uint32_t* addrB = b->addresses;
+  const uint32_t* addrA = a->addresses;
+  auto addrAt = [&](uint32_t k) { return addrB[order[k]]; };
+  // One bit per position of B, in the sort's spare half: set where B holds
+  // that line only there.
+  uint16_t* once = order + (n ? n : 1);
+  memset(once, 0, (n + 15) / 16 * sizeof(uint16_t));
+  for (uint32_t k = 0; k < n;) {
+    uint32_t addr = addrAt(k), e = k + 1;
+    while (e < n && addrAt(e) == addr) ++e;
+    if (e == k + 1) once[order[k] >> 4] |= static_cast<uint16_t>(1u << (order[k] & 15));
+    k = e;
+  }
+  auto heldOnce = [once](uint32_t j) { return (once[j >> 4] >> (j & 15)) & 1; };
   // First sorted index whose address is not below x, searched outward from
   // the hint.
   auto lowerBound = [&](uint32_t x, uint32_t hint) {
@@ -941,40 +951,74 @@ ErrorCode FindMatches(VcfHandle* h, const LineAddrList* a, const LineAddrList* b
     }
     return lo;
   };
-  // Runs found lately, by address: lines that A holds many times (blank
-  // lines, braces) find theirs again at once.
+  // Runs found lately by search, by address: lines that A holds many times
+  // (blank lines, braces) find theirs again at once.
   struct RunRec {
     uint32_t addr;
     uint32_t from;
     uint32_t to;
   };
-  static RunRec recent[1024];
+  static RunRec recent[256];
   memset(recent, 0, sizeof recent);
+  uint32_t hint = 0;  // where the run of the next line searched should start
+  // The run of the positions of B holding addr: [*from, *to).
+  auto runOf = [&](uint32_t addr, uint32_t* from, uint32_t* to) {
+    RunRec& r = recent[addr & 255];
+    if (r.addr != addr) {
+      uint32_t lo = lowerBound(addr, hint);
+      uint32_t hi = lo < n && addrAt(lo) == addr ? lowerBound(addr + 1, lo) : lo;
+      r = RunRec{addr, lo, hi};
+    }
+    *from = r.from;
+    *to = r.to;
+    if (*from >= hint) hint = *to;
+  };
   ErrorCode err = 0;
-  uint32_t hint = 0;  // where the run of the next line in order should start
-  for (uint16_t i = 0; i < a->count; ++i) {
-    uint32_t addr = a->addresses[i];
-    if (addr == 0) continue;
+  const uint32_t count = a->count;
+  // The runs of a stretch of lines along a diagonal, as the engine takes
+  // them: 0 for a line that B holds once.
+  static uint32_t runs[256];
+  // The position in B to try next: one on from the last line that matched
+  // there, else where the engine's newest run would go on.
+  uint32_t j = 0xFFFFFFFF;
+  for (uint32_t i = 0; i < count;) {
+    uint32_t addr = addrA[i];
+    if (addr == 0) {
+      ++i;
+      continue;
+    }
+    if (j >= n || addrB[j] != addr) j = DiffNextOnRun();
+    uint32_t from, to;
+    if (j < n && addrB[j] == addr) {
+      uint32_t k = 0;
+      while (k < 256 && i + k < count && j + k < n && addrA[i + k] == addrB[j + k]) {
+        if (heldOnce(j + k)) {
+          runs[k] = 0;
+        } else {
+          runOf(addrA[i + k], &from, &to);
+          runs[k] = from | (to - from) << 16;
+        }
+        ++k;
+      }
+      if (!DiffAddRows(static_cast<uint16_t>(i), static_cast<uint16_t>(j), k, runs, order)) {
+        err = 202;
+        break;
+      }
+      i += k;
+      j += k;
+      continue;
+    }
     if (!InChains(addr, h->Hdr.lLinesStart, range)) {
       err = 600;
       break;
     }
-    RunRec& r = recent[addr & 1023];
-    uint32_t from, to;
-    if (r.addr == addr) {
-      from = r.from;
-      to = r.to;
-    } else {
-      from = lowerBound(addr, hint);
-      to = from < n && addrAt(from) == addr ? lowerBound(addr + 1, from) : from;
-      r = RunRec{addr, from, to};
-    }
-    if (from >= hint) hint = to;
-    if (from == to) continue;
-    if (!DiffAddLine(i, from, &order[from], to - from)) {
+    runOf(addr, &from, &to);
+    if (from < to && !DiffAddLine(static_cast<uint16_t>(i), from, &order[from], to - from)) {
       err = 202;
       break;
     }
+    ++i;
+    j = 0xFFFFFFFF;
   }
   free(order);
   return err;
