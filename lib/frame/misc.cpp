@@ -18,7 +18,9 @@
 // The C library has asked the processor already: its answer costs nothing,
 // where the compiler's own test asks again when the program starts (each
 // question a trip to the host's supervisor on a virtual machine).
-#if defined(__has_include)
+// (Its header is C that clang does not take as C++; clang builds ask the
+// processor themselves.)
+#if defined(__has_include) && !defined(__clang__)
 #if __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define MISC_LIBC_CPU_FEATURES 1
