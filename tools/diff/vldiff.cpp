@@ -14,13 +14,11 @@
 // workcopy, over the index of the stored records in storedlines; findmatch
 // feeds the engine, and workarea holds a comparison's memory.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "lib/frame/cln.h"
 #include "lib/frame/except.h"
 #include "lib/frame/list.h"
-#include "lib/frame/misc.h"
 #include "lib/frame/string.h"
 #include "lib/frame/vcapp.h"
 #include "lib/store/compress.h"
