@@ -18,7 +18,9 @@ constexpr uint32_t kLbufBlock = (uint32_t{128} << 10) + LBUF_ROOM;
 // lines' addresses among the stored line records of h, coding the lines
 // with values; every stored record is checked on the way. 0, or 100 when
 // the file cannot be opened, 200 when it has too many lines (or memory runs
-// out), or the error the records stopped at, its note printed first.
+// out), or the error the records stopped at, its note printed first. The
+// lines without a stored twin stay kept, for WorkingLineCoded, until
+// ReleaseWorkFile.
 ErrorCode LoadWorkingFile(VcfHandle* h, const char* name, const KeywordValues* values,
                           LineAddrList* list, bool binary);
 
