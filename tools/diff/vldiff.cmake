@@ -1,5 +1,8 @@
-# The vldiff program: the difference tool over the engine and the line buffer.
-vl_add_tool(vldiff vldiff.cpp lbuf.cpp FULLY_STATIC)
+# The vldiff program: the difference tool over the engine and the line buffer,
+# in vldiff.cpp and the modules beside it. Its test runs the program and tests
+# the line buffer on its own, so it needs none of those modules.
+vl_add_tool(vldiff vldiff.cpp findmatch.cpp lbuf.cpp linelist.cpp storedlines.cpp workarea.cpp
+            workcopy.cpp FULLY_STATIC)
 target_link_libraries(vldiff PRIVATE vl_diffngin)
 
 if(TARGET vl_fixture)
