@@ -1031,30 +1031,6 @@ int DiffAddMatch(uint16_t i, uint16_t j) {
   return AddSingle(a, b);
 }
 
-int DiffAddDiagonal(uint16_t i, uint16_t j, uint32_t k) {
-  if (!gReady) ResetSearch();
-  int ok = 1;
-  uint32_t a = i + 1u, b = j + 1u;
-  for (uint32_t q = 0; q < k;) {
-    if (a > 0xFFFF || b > 0xFFFF) return 0;  // lines beyond 65535
-    if (gLazy && a == gRow + 1 && b == LazyEnd() + 1) {
-      uint32_t m = k - q;
-      uint32_t room = 0xFFFF - (a > b ? a : b) + 1;
-      if (m > room) m = room;
-      LengthenBy(gLazyNode, a, b, m);
-      a += m;
-      b += m;
-      q += m;
-      continue;
-    }
-    if (!AddSingle(a, b)) ok = 0;
-    ++a;
-    ++b;
-    ++q;
-  }
-  return ok;
-}
-
 int DiffAddLine(uint16_t i, const uint16_t* js, size_t n) {
   if (n == 0) return 1;
   if (js == nullptr || i == 0xFFFF) return 0;

@@ -9,7 +9,7 @@
 // gets there without walking the tree for every pair. A row of A whose only
 // change is to lengthen the newest run by one line costs a few nanoseconds,
 // so two similar files of 65,000 lines, half of them blank, fed by
-// DiffAddDiagonal and DiffAddLine with named lines, cost about a
+// DiffAddRows and DiffAddLine with named lines, cost about a
 // millisecond; fed pair by pair, the cost is a few nanoseconds per pair.
 // Runs that can no longer be part of the chosen chain are let go
 // of as a comparison goes on, so two unrelated 65,000-line texts, which make
@@ -18,7 +18,7 @@
 //
 // There is one engine per process; it serves one comparison at a time.
 // Calling order for one comparison:
-//   DiffInit; DiffAddMatch (or DiffAddLine, DiffAddDiagonal) for the pairs;
+//   DiffInit; DiffAddMatch (or DiffAddLine, DiffAddRows) for the pairs;
 //   DiffSelect;
 //   DiffNextRun until it returns 0; DiffFree.
 #ifndef VL_TOOLS_DIFF_DIFFNGIN_H
@@ -54,13 +54,6 @@ int DiffAddLine(uint16_t i, const uint16_t* js, size_t n);
 // positions of that line in B). A line that B holds many times (blank lines)
 // then costs in proportion to the changes it makes, not to the tree.
 int DiffAddLine(uint16_t i, uint32_t line, const uint16_t* js, size_t n);
-
-// Same as DiffAddMatch (i, j), DiffAddMatch (i + 1, j + 1), ...,
-// DiffAddMatch (i + k - 1, j + k - 1): k rows of A, each holding a single
-// pair, on one diagonal (lines that B holds once, in the same order as A).
-// A stretch that lengthens the newest run costs next to nothing. Returns 1,
-// or 0 when any of those calls would have returned 0.
-int DiffAddDiagonal(uint16_t i, uint16_t j, uint32_t k);
 
 // Rows i .. i + k - 1 of A along the diagonal from position j of B, at
 // once: row i + q is DiffAddMatch (i + q, j + q) when runs[q] is 0 (a line

@@ -121,6 +121,13 @@ void FeedRows(const Seq& a, const std::vector<std::vector<uint16_t>>& pos, Outco
   }
 }
 
+// k rows from i along the diagonal from j, each a line that B holds once:
+// DiffAddRows with every run 0.
+int AddDiagonal(uint16_t i, uint16_t j, uint32_t k) {
+  std::vector<uint32_t> runs(k, 0);
+  return DiffAddRows(i, j, k, runs.data(), nullptr);
+}
+
 Outcome RunEngine(const Seq& a, const Seq& b, Feed feed) {
   Outcome out;
   DiffInit();
@@ -131,7 +138,7 @@ Outcome RunEngine(const Seq& a, const Seq& b, Feed feed) {
       size_t k = 1;
       while (i + k < a.size() && pos[i + k].size() == 1 && pos[i + k][0] == pos[i][0] + k) ++k;
       uint16_t j = pos[i][0];
-      if (!DiffAddDiagonal(static_cast<uint16_t>(i), j, static_cast<uint32_t>(k))) out.ok = false;
+      if (!AddDiagonal(static_cast<uint16_t>(i), j, static_cast<uint32_t>(k))) out.ok = false;
       i += k - 1;
     } else if (feed == Feed::kLines) {
       if (!DiffAddLine(static_cast<uint16_t>(i), pos[i].data(), pos[i].size())) out.ok = false;
@@ -292,9 +299,9 @@ TEST(DiffEngine, DiagonalStretchIsItsPairsOneByOne) {
   byPair = Show(DiffNodesPreorder());
   DiffFree();
   DiffInit();
-  EXPECT_EQ(DiffAddDiagonal(0, 0, 3), 1);
+  EXPECT_EQ(AddDiagonal(0, 0, 3), 1);
   EXPECT_EQ(DiffNextOnRun(), 3u);
-  EXPECT_EQ(DiffAddDiagonal(65533, 10, 3), 0);
+  EXPECT_EQ(AddDiagonal(65533, 10, 3), 0);
   byStretch = Show(DiffNodesPreorder());
   DiffFree();
   EXPECT_EQ(pairsOk, 0);

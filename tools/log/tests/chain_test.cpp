@@ -90,7 +90,9 @@ TEST(Chain, ChainIsTheEnginesForEveryPair) {
     DiffInit();
     for (size_t i = 0; i < a.size(); i++) {
       for (size_t j = 0; j < b.size(); j++) {
-        if (a[i] == b[j]) ASSERT_EQ(DiffAddMatch(uint16_t(i), uint16_t(j)), 1);
+        if (a[i] == b[j]) {
+          ASSERT_EQ(DiffAddMatch(uint16_t(i), uint16_t(j)), 1);
+        }
       }
     }
     DiffSelect();
