@@ -2,6 +2,7 @@
 #include "lib/dos/dostest.h"
 
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -30,6 +31,20 @@ void DosTestPoint(const char* name) {
 #ifdef VL_TEST_HOOKS
   const char* crashAt = getenv("VLTEST_CRASH_AT");
   if (crashAt && name && strcmp(crashAt, name) == 0) raise(SIGKILL);
+#else
+  (void)name;
+#endif
+}
+
+void DosTestSwap(const char* name) {
+#ifdef VL_TEST_HOOKS
+  static bool swapped = false;
+  const char* at = getenv("VLTEST_SWAP_AT");
+  const char* from = getenv("VLTEST_SWAP_FROM");
+  const char* to = getenv("VLTEST_SWAP_TO");
+  if (swapped || !at || !from || !to || !name || strcmp(at, name) != 0) return;
+  swapped = true;
+  rename(from, to);
 #else
   (void)name;
 #endif

@@ -13,9 +13,14 @@
 // every later one. VLTEST_FAIL_READ=N (or "N+") does the same to reads of
 // file data, which fail as a read fault. Counting starts at 1 with the
 // program.
+//
+// DosTestSwap(name) renames the host file VLTEST_SWAP_FROM over
+// VLTEST_SWAP_TO, once per run, when VLTEST_SWAP_AT equals name: a rewrite
+// by another program landing at an exact step of a reader.
 #pragma once
 
 void DosTestPoint(const char* name);
+void DosTestSwap(const char* name);
 
 // Used inside lib/dos: true when the operation about to run is to fail.
 bool DosTestFailWrite();

@@ -5,18 +5,22 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "lib/dos/dosfile.h"
 #include "lib/dos/dosinfo.h"
+#include "lib/dos/dostest.h"
 #include "lib/frame/cp437.h"
 #include "lib/frame/except.h"
 #include "lib/frame/string.h"
 #include "lib/frame/vcapp.h"
 #include "lib/store/history.h"
+#include "tools/check/checkapi.h"
 #include "tools/export/changeset.h"
 #include "tools/export/faststream.h"
 #include "tools/export/refplan.h"
+#include "tools/export/salvage.h"
 #include "tools/export/versionbytes.h"
 
 [[maybe_unused]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
@@ -46,6 +50,10 @@ struct ExportState {
   std::map<std::string, size_t> labelIndex;  // folded name -> position in labels
   std::vector<PlanLabel> labels;
   std::map<std::string, std::string> pathOwner;  // path -> archive
+  // Salvage: versions left out (path, revision), and labels (folded) that
+  // name one of them.
+  std::vector<std::pair<std::string, uint16_t>> leftOut;
+  std::set<std::string> droppedLabels;
 };
 
 // The progress line on standard error, while it stands open (not yet ended
@@ -72,10 +80,35 @@ std::string Fold(const char* text, size_t max) {
 
 std::string Utf8(const std::string& s) { return Cp437ToUtf8(s.data(), s.size()); }
 
-void Report(ExportState* st, ErrorCode rc) {
+// The numbered message of an archive's error. A message that does not name
+// the archive itself is preceded by a line that does, so that one damaged
+// archive among many can be found.
+void ReportArchiveError(ErrorCode rc) {
   EndProgressLine();
+  const char* text = ErrorTemplate(rc);
+  if (!text || !std::strstr(text, "$s")) Note(std::string("in ") + MessageArgs.VcfPath);
   ReportError(rc);
+}
+
+// "NNNN: text" of a numbered message, as ReportError prints it.
+std::string MessageLine(ErrorCode rc) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%04d: ", int(rc));
+  const char* text = ErrorText(rc);
+  return number + std::string(text ? text : "(Error text not found)");
+}
+
+void Report(ExportState* st, ErrorCode rc) {
+  ReportArchiveError(rc);
   st->failed = true;
+}
+
+// An archive none of whose versions can be read: the export fails, or under
+// salvage the archive is left out and named.
+void LeaveOutWhole(ExportState* st, ErrorCode rc, bool reported) {
+  if (!st->options->Salvage) return Report(st, rc);
+  if (!reported) ReportArchiveError(rc);
+  Note(std::string(MessageArgs.VcfPath) + " cannot be read: left out whole");
 }
 
 // The mark of the blob with these bytes, written now when it is new.
@@ -143,8 +176,10 @@ void NoteStandIn(const std::string& path, const ArchiveHistory& h, size_t k, int
                : "it has no parent"));
 }
 
+// The labels of an archive whose entry k became version exported[k] of the
+// run (-1: left out).
 void AddLabels(ExportState* st, const ArchiveHistory& h, const std::vector<int32_t>& entryOf,
-               uint32_t base) {
+               const std::vector<int32_t>& exported) {
   std::map<std::string, const LabelRec*> seen;  // a file's first record of a name counts
   for (const LabelRec& rec : h.Labels) {
     std::string key = Fold(rec.Label, 17);
@@ -166,25 +201,54 @@ void AddLabels(ExportState* st, const ArchiveHistory& h, const std::vector<int32
            std::to_string(rec.Revision) + ", which is not stored: left out");
       continue;
     }
+    if (exported[size_t(k)] < 0) {
+      Note("label \"" + Utf8(name) + "\" of " + st->files.back().Path + " names revision " +
+           std::to_string(rec.Revision) + ", which is left out: the label is not exported");
+      st->droppedLabels.insert(key);
+      continue;
+    }
     auto it = st->labelIndex.find(key);
     if (it == st->labelIndex.end()) {
       it = st->labelIndex.emplace(key, st->labels.size()).first;
       st->labels.emplace_back();
       st->labels.back().Name = name;
     }
-    st->labels[it->second].Versions.push_back(base + uint32_t(k));
+    st->labels[it->second].Versions.push_back(uint32_t(exported[size_t(k)]));
   }
 }
 
-// Reads one archive and retrieves every version of it.
-void ReadSource(ExportState* st, const ExportSource& src) {
-  CopyBounded(AppState.CurrentFile, src.Name.c_str(), 96);
-  CopyBounded(MessageArgs.VcfPath, src.VcfPath.c_str(), 96);
+// Notes what salvage could not read of an archive's history.
+void NoteDamagedHistory(bool description, uint32_t labels) {
+  std::string path = MessageArgs.VcfPath;
+  if (description) Note(path + ": the description does not read soundly: left out");
+  if (labels) Note(path + ": " + std::to_string(labels) + " label" + (labels > 1 ? "s do" : " does") +
+                   " not read soundly: left out");
+}
+
+// Reads the archive open on vcf: checked as vlcheck checks it, the history,
+// and every version retrieved, in this one open. A damaged archive fails
+// the export, or under salvage gives the versions that read soundly.
+void ReadOpenSource(ExportState* st, const ExportSource& src, VcfHandle* vcf) {
+  const bool salvage = st->options->Salvage;
+  DosSetBuffer(vcf->Stream, ExportWindowFor(DosFileLength(vcf->Stream)));
+  CheckOptions check;
+  check.SetWindows = false;
+  CheckResult checked;
+  ErrorCode rc = CheckArchive(vcf, check, &checked);
+  const bool damaged = rc != 0;
+  if (damaged) {
+    if (!salvage) return Report(st, rc);
+    ReportArchiveError(rc);
+  }
   ArchiveHistory h;
-  ErrorCode rc = ReadArchiveHistory(MessageArgs.VcfPath, &h);
-  if (rc) return Report(st, rc);
+  bool badDescription = false;
+  uint32_t badLabels = 0;
+  rc = damaged ? SalvageHistory(vcf, &h, &badDescription, &badLabels) : ReadHistoryFrom(vcf, &h);
+  DosTestSwap("export-history-read");
+  if (rc) return LeaveOutWhole(st, rc, false);
+  NoteDamagedHistory(badDescription, badLabels);
   std::vector<int32_t> entryOf;
-  if (!IndexRevisions(h, &entryOf)) return Report(st, 803);
+  if (!IndexRevisions(h, &entryOf)) return LeaveOutWhole(st, 803, false);
   std::string named = src.FromHeader ? std::string(h.Hdr.SourceName) : src.Name;
   std::string path = Utf8(ExportPathOf(src.Prefix, named));
   if (path.empty()) path = Utf8(ExportPathOf(src.Prefix, src.VcfPath));
@@ -202,13 +266,33 @@ void ReadSource(ExportState* st, const ExportSource& src) {
   }
   bool text = (h.Hdr.Flags & VCF_FLAG_BINARY) == 0;
   uint32_t base = uint32_t(st->versions.size());
-  std::vector<std::string> contents;
-  rc = ReadEveryVersion(MessageArgs.VcfPath, h, st->options->Expand, &contents);
-  if (rc) return Report(st, rc);
-  std::vector<uint32_t> blobs;
-  for (std::string& bytes : contents) {
+  // Entry k becomes version exported[k] of the run, or is left out (-1).
+  std::vector<int32_t> exported(h.Versions.size(), -1);
+  std::vector<uint32_t> blobs(h.Versions.size(), 0);
+  uint32_t next = base;
+  LineRecords records;
+  SalvageState found;
+  for (size_t k = 0; k < h.Versions.size(); k++) {
+    const VersionHdr& vh = h.Versions[k].Hdr;
+    const char* why = "";
+    rc = damaged ? SalvageVersion(vcf, vh, &found, &why) : 0;
+    std::string bytes;
+    if (!rc) rc = ReadVersionBytes(vcf, vh, st->options->Expand, &records, &bytes);
+    if (rc) {
+      if (!salvage) return Report(st, rc);
+      Note(src.VcfPath + " revision " + std::to_string(vh.Revision) + " is left out: " +
+           (*why ? why : "it does not read soundly") + " (" + MessageLine(rc) + ")");
+      st->leftOut.push_back({path, vh.Revision});
+      AppState.ErrorReported = 1;
+      continue;
+    }
     if (text && st->options->UnixLineEnds) UnixLines(&bytes);
-    blobs.push_back(BlobFor(st, std::move(bytes)));
+    blobs[k] = BlobFor(st, std::move(bytes));
+    exported[k] = int32_t(next++);
+  }
+  if (next == base) {
+    Note(src.VcfPath + ": no version reads soundly: " + path + " is not exported");
+    return;
   }
   ExportFile file;
   file.Path = path;
@@ -217,6 +301,7 @@ void ReadSource(ExportState* st, const ExportSource& src) {
   uint32_t fileIndex = uint32_t(st->files.size());
   st->files.push_back(file);
   for (size_t k = 0; k < h.Versions.size(); k++) {
+    if (exported[k] < 0) continue;
     const VersionHdr& vh = h.Versions[k].Hdr;
     CsVersion v;
     v.File = fileIndex;
@@ -226,14 +311,39 @@ void ReadSource(ExportState* st, const ExportSource& src) {
     v.Comment = h.Versions[k].Comment;
     int32_t p = ParentEntry(h, entryOf, k);
     NoteStandIn(path, h, k, p);
-    v.Parent = p >= 0 ? int32_t(base) + p : -1;
+    // A parent left out: the nearest exported ancestor stands for it.
+    int32_t named = p;
+    while (p >= 0 && exported[size_t(p)] < 0) p = ParentEntry(h, entryOf, size_t(p));
+    if (named != p) {
+      Note(path + " revision " + std::to_string(vh.Revision) + " derives from revision " +
+           std::to_string(h.Versions[size_t(named)].Hdr.Revision) + ", which is left out: " +
+           (p >= 0 ? "revision " + std::to_string(h.Versions[size_t(p)].Hdr.Revision) +
+                         " stands for it"
+                   : "it has no parent"));
+    }
+    v.Parent = p >= 0 ? exported[size_t(p)] : -1;
     if (!st->branchSpelling.count(v.Branch)) {
       st->branchSpelling[v.Branch] = std::string(vh.Branch, strnlen(vh.Branch, 17));
     }
     st->versions.push_back(v);
     st->blobOf.push_back(blobs[k]);
   }
-  AddLabels(st, h, entryOf, base);
+  AddLabels(st, h, entryOf, exported);
+}
+
+// Reads one archive and retrieves every version of it, in one open: a
+// rewrite renames a complete new file over the name, so the one open sees
+// one whole file, old or new.
+void ReadSource(ExportState* st, const ExportSource& src) {
+  CopyBounded(AppState.CurrentFile, src.Name.c_str(), 96);
+  CopyBounded(MessageArgs.VcfPath, src.VcfPath.c_str(), 96);
+  VcfHandle vcf;
+  ErrorCode rc = VcfOpen(MessageArgs.VcfPath, VCF_READ, &vcf);
+  if (rc) return LeaveOutWhole(st, rc, false);
+  ReadOpenSource(st, src, &vcf);
+  CheckRelease();
+  rc = VcfClose(&vcf);
+  if (rc) Report(st, rc);
 }
 
 void ShowProgress(ExportState* st, const std::string& text) {
@@ -320,6 +430,10 @@ ErrorCode WriteMap(const ExportState& st, const Grouping& g,
     text += st.files[st.versions[v].File].Path + "\t" + std::to_string(st.versions[v].Revision) +
             "\t:" + std::to_string(commitMark[g.CommitOf[v]]) + "\n";
   }
+  // Versions salvage left out: "-" for the mark.
+  for (const auto& left : st.leftOut) {
+    text += left.first + "\t" + std::to_string(left.second) + "\t-\n";
+  }
   bool ok = DosWrite(f, text.data(), text.size()) == text.size();
   return (DosClose(f) == 0 && ok) ? 0 : 702;
 }
@@ -394,7 +508,9 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
   in.Groups = &g;
   in.Paths = &paths;
   in.BranchSpelling = st.branchSpelling;
-  in.Labels = st.labels;
+  for (const PlanLabel& l : st.labels) {
+    if (!st.droppedLabels.count(Fold(l.Name.c_str(), l.Name.size()))) in.Labels.push_back(l);
+  }
   ExportPlan plan;
   PlanRefs(in, &plan);
   for (const std::string& n : plan.Notes) Note(n);

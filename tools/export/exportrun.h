@@ -1,7 +1,8 @@
-// One export: the archives read whole and every version retrieved, blobs
-// written once per distinct content, versions grouped into commits on their
-// branches, labels made tags, and the stream closed with "done" only when
-// every archive was read soundly.
+// One export: the archives checked and read whole and every version
+// retrieved, blobs written once per distinct content, versions grouped into
+// commits on their branches, labels made tags, and the stream closed with
+// "done" only when every archive was read soundly (or, under salvage, what
+// reads soundly of each was exported).
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -17,12 +18,19 @@ struct ExportOptions {
   std::string MapFile;       // one line per version: path, revision, commit mark (/m)
   bool Progress = false;     // progress commands and a line on standard error
   std::string UserName;      // committer name ("" for Unknown), code page 437
+  bool Salvage = false;      // damaged archives give what reads soundly (/x)
 };
 
-// Writes the stream of sources to out. Per-archive errors are reported with
-// their numbered messages and the export goes on reading the others, but
-// writes neither commits nor "done"; notes on what could not be placed as it
-// was go to standard error. Returns false when anything was reported.
+// Writes the stream of sources to out. Each archive is checked as vlcheck
+// checks it, in the open it is read through. Per-archive errors are
+// reported with their numbered messages (preceded by a line naming the
+// archive when the message does not) and the export goes on reading the
+// others, but writes neither commits nor "done"; notes on what could not be
+// placed as it was go to standard error. Under salvage a damaged archive
+// is reported and gives every version that reads soundly; each version
+// left out is named, written to the map with "-" for its mark, and sets
+// AppState.ErrorReported, and the stream is complete. Returns false when
+// the stream was not completed.
 bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& options,
                std::FILE* out);
 

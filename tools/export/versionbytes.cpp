@@ -7,17 +7,32 @@
 #include "lib/dos/dosfile.h"
 #include "lib/frame/string.h"
 #include "lib/frame/vcapp.h"
-#include "lib/store/vcf.h"
 
 [[maybe_unused]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
 
 namespace {
 
-// The whole archive in the stream's window (up to lib/dos's limit), so the
-// seeks between tables and line records are served from memory.
 enum : size_t { WINDOW_MIN = 64 * 1024 };
 
 }  // namespace
+
+size_t ExportWindowFor(long length) {
+  return std::max<size_t>(WINDOW_MIN, length > 0 ? size_t(length) : 0);
+}
+
+ErrorCode ReadVersionBytes(VcfHandle* vcf, const VersionHdr& vh, bool expand,
+                           LineRecords* records, std::string* out) {
+  // The values retrieval by revision fills in: the revision, the version's
+  // branch, no label.
+  VersionSpec spec{};
+  spec.Flags = VS_BY_REVISION;
+  spec.Revision = vh.Revision;
+  CopyBounded(spec.Branch, vh.Branch, 16);
+  VersionText text;
+  ErrorCode rc = ReadVersionFrom(vcf, vh, &spec, expand, records, &text);
+  if (!rc) *out = std::move(text.Bytes);
+  return rc;
+}
 
 ErrorCode ReadEveryVersion(const char* vcfPath, const ArchiveHistory& h, bool expand,
                            std::vector<std::string>* out) {
@@ -25,20 +40,12 @@ ErrorCode ReadEveryVersion(const char* vcfPath, const ArchiveHistory& h, bool ex
   VcfHandle vcf;
   ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &vcf);
   if (rc) return rc;
-  long length = DosFileLength(vcf.Stream);
-  DosSetBuffer(vcf.Stream, std::max<size_t>(WINDOW_MIN, length > 0 ? size_t(length) : 0));
+  DosSetBuffer(vcf.Stream, ExportWindowFor(DosFileLength(vcf.Stream)));
   LineRecords records;
-  VersionText text;
   for (size_t k = 0; !rc && k < h.Versions.size(); k++) {
-    // The values retrieval by revision fills in: the revision, the
-    // version's branch, no label.
-    const VersionHdr& vh = h.Versions[k].Hdr;
-    VersionSpec spec{};
-    spec.Flags = VS_BY_REVISION;
-    spec.Revision = vh.Revision;
-    CopyBounded(spec.Branch, vh.Branch, 16);
-    rc = ReadVersionFrom(&vcf, vh, &spec, expand, &records, &text);
-    if (!rc) out->push_back(std::move(text.Bytes));
+    std::string bytes;
+    rc = ReadVersionBytes(&vcf, h.Versions[k].Hdr, expand, &records, &bytes);
+    if (!rc) out->push_back(std::move(bytes));
   }
   ErrorCode closeRc = VcfClose(&vcf);
   return rc ? rc : closeRc;

@@ -30,6 +30,7 @@ const char* const kHelpLines[] = {
     " /m<file>      Write a map of each version's commit to the file",
     " /n<name>      User name for the commits",
     " /s            Export every VLVCS directory of the directory tree",
+    " /x            Export what reads soundly of damaged archives",
     "",
     " /d<directory> Directory containing version control files",
     " /i            Ignore flags in configuration file",
@@ -63,7 +64,7 @@ bool ReadSeconds(const char* text, uint32_t* out) {
 
 int main(int argc, char** argv) {
   bool named = NamesFiles(argc, argv);
-  AppInit("VLEXPORT", "Export to git fast-import", "?d;eim;n;stuw;", argc, argv,
+  AppInit("VLEXPORT", "Export to git fast-import", "?d;eim;n;stuw;x", argc, argv,
           named ? LM_FROM_VCS : 0, kHelpLines, 0);
   ExportOptions options;
   bool walkTree = false;
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     if (letter == 'e') options.Expand = true;
     if (letter == 'u') options.UnixLineEnds = true;
     if (letter == 's') walkTree = true;
+    if (letter == 'x') options.Salvage = true;
     if (letter == 'w' && !ReadSeconds(value, &options.Window)) FatalError(102, 'w');
     if (letter == 'm') {
       if (!value || !*value) FatalError(102, 'm');

@@ -92,14 +92,19 @@ class ExportTest : public HistoryTest {
                stream);
   }
 
-  // Exports with a map, imports into name, and reads the map with each
-  // mark made a commit id.
+  // Exports with a map, imports into name, and reads the map.
   std::vector<MapLine> ExportAndImport(std::vector<std::string> args, const std::string& name) {
     args.insert(args.begin(), "/m" + name + ".map");
     RunResult r = Export(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     RunResult imp = Import(r.out, name);
     EXPECT_EQ(imp.exitCode, 0) << imp.err;
+    return ReadMap(name);
+  }
+
+  // The map name.map of an export imported into name, each mark made a
+  // commit id (lines whose mark is not a mark are left out).
+  std::vector<MapLine> ReadMap(const std::string& name) {
     std::map<std::string, std::string> marks;
     for (const std::string& l : Lines(ReadFileBytes(dir_.file(name) + "/marks"))) {
       size_t sp = l.find(' ');
@@ -111,6 +116,7 @@ class ExportTest : public HistoryTest {
       size_t a = l.find('\t'), b = l.rfind('\t');
       m.path = l.substr(0, a);
       m.rev = uint16_t(std::stoi(l.substr(a + 1, b - a - 1)));
+      if (l.compare(b + 1, 1, ":") != 0) continue;
       m.mark = marks[l.substr(b + 1)];
       EXPECT_FALSE(m.mark.empty()) << l;
       out.push_back(m);
@@ -233,6 +239,19 @@ std::vector<uint16_t> Revs(const FixtureSpec& s) {
   for (const FixtureVersion& v : s.Versions) out.push_back(v.Revision);
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// Points version entry 1 at the table of entry 0 (its record repaired) and
+// returns the table entry 1 used, which no version uses then.
+const FixtureTable& OrphanTable(std::string* b, const FixtureArchive& a) {
+  const FixtureVersionRec& v = a.Versions[1];
+  FixturePut32(b, v.Offset + 8, a.Versions[0].Hdr.lAddrHdr);
+  FixtureFixRecord(b, v.Offset, VERSION_HDR_SIZE);
+  for (const FixtureTable& t : a.Tables) {
+    if (t.Offset == v.Hdr.lAddrHdr) return t;
+  }
+  ADD_FAILURE() << "no table of version entry 1";
+  return a.Tables[0];
 }
 
 FixtureVersion At(uint16_t rev, uint16_t parent, uint32_t date, std::vector<std::string> lines,
@@ -615,7 +634,20 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
        [](std::string* b, const FixtureArchive& a) { (*b)[a.Versions[1].Offset + 30] ^= 1; },
        "0803: VLVCS\\FOO.C_V is corrupt\n"},
       {"cut short", [](std::string* b, const FixtureArchive& a) { b->resize(a.Lines[1].Offset + 3); },
+       "vlexport: in VLVCS\\FOO.C_V\n0816: File size is inconsistent\n"},
+      // What vlcheck rejects though no version's text needs it.
+      {"a line count of 0xFFFFFFFF",
+       [](std::string* b, const FixtureArchive&) {
+         FixturePut32(b, 16, 0xFFFFFFFFu);
+         FixtureFixFileHdr(b);
+       },
        "0804: Read error on VLVCS\\FOO.C_V\n"},
+      {"a damaged table no version uses",
+       [](std::string* b, const FixtureArchive& a) {
+         const FixtureTable& orphan = OrphanTable(b, a);
+         (*b)[orphan.Offset + 14 + 3 * orphan.Hdr.AddrCount] ^= 1;
+       },
+       "Line addresses are corrupt\n0803: VLVCS\\FOO.C_V is corrupt\n"},
       {"a revision stored twice",
        [](std::string* b, const FixtureArchive& a) {
          FixturePut16(b, a.Versions[1].Offset + 20, 1);
@@ -671,6 +703,28 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
   EXPECT_NE(Import(r.out, "nomap").exitCode, 0);
 }
 
+// An archive rewritten while it is read (a complete new file renamed over
+// its name, as the rewriting tools do, right after its history was read):
+// the export reads the one file it opened, whole and sound.
+TEST_F(ExportEndToEnd, ArchiveRewrittenWhileRead) {
+  Store(ForkedHistory(), "FOO.C");
+  const std::string old = ReadFileBytes(VcfFile("FOO.C"));
+  FixtureSpec rewritten;
+  rewritten.Versions = {At(1, 0, 1000, {"new one\r\n"}, "one"),
+                        At(2, 1, 2000, {"new\r\n", "two\r\n"}, "two")};
+  Store(rewritten, "FOO.C", "NEXT");
+  RunResult r = Export({"/mrepo.map", "FOO.C"}, {{"VLTEST_SWAP_AT", "export-history-read"},
+                                                 {"VLTEST_SWAP_FROM", VcfFile("FOO.C", "NEXT")},
+                                                 {"VLTEST_SWAP_TO", VcfFile("FOO.C")}});
+  ASSERT_FALSE(fs::exists(VcfFile("FOO.C", "NEXT"))) << "the swap did not happen";
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(Import(r.out, "repo").exitCode, 0) << r.err;
+  // Checked against the archive as it was when the export opened it.
+  WriteFileBytes(VcfFile("FOO.C"), old);
+  std::vector<MapLine> map = ReadMap("repo");
+  VerifyExport(dir_.file("repo"), map, {{"FOO.C", Revs(ForkedHistory())}});
+}
+
 // Progress only when standard error is a terminal (script(1) gives it one):
 // progress commands in the stream and one line on standard error, rewritten
 // in place, that the notes do not run into; none otherwise.
@@ -721,6 +775,7 @@ TEST_F(ExportEndToEnd, UsageAndBadSwitches) {
             " /m<file>      Write a map of each version's commit to the file\n"
             " /n<name>      User name for the commits\n"
             " /s            Export every VLVCS directory of the directory tree\n"
+            " /x            Export what reads soundly of damaged archives\n"
             "\n"
             " /d<directory> Directory containing version control files\n"
             " /i            Ignore flags in configuration file\n"
@@ -732,7 +787,7 @@ TEST_F(ExportEndToEnd, UsageAndBadSwitches) {
   } cases[] = {
       {{"/wabc"}, "0102: Switch 'w' invalid\n", 2},
       {{"/m"}, "0102: Switch 'm' invalid\n", 2},
-      {{"/x"}, "0102: Switch 'x' invalid\n", 2},
+      {{"/z"}, "0102: Switch 'z' invalid\n", 2},
       {{"/s", "FOO.C"}, "vlexport: /s takes no file names\n", 2},
   };
   for (const Case& c : cases) {
