@@ -46,6 +46,7 @@ const CheckOptions* Options = nullptr;
 VcfHandle* Vcf = nullptr;
 uint32_t LastAddrTable = 0;
 uint16_t ReportedRevision = 0;
+uint32_t RecordAt = 0;  // start of the table or line record being read
 bool TablesComplete = false;
 bool LinesComplete = false;
 
@@ -152,7 +153,8 @@ ErrorCode CheckVersions() {
 ErrorCode CheckAddressTables() {
   uint32_t uses = 0;
   while (uses < Vcf->Hdr.VersionCount) {
-    if (!Options->Quick) TableStarts.push_back(Position());
+    RecordAt = Position();
+    if (!Options->Quick) TableStarts.push_back(RecordAt);
     ErrorCode rc = ReadAddrHdr(Vcf, &AddrBuf);
     if (rc) return rc;
     rc = ReadLineAddrs(Vcf, AddrBytes, AddrBuf.AddrCount);
@@ -175,10 +177,10 @@ ErrorCode CheckLineRecords() {
   ErrorCode rc = SeekTo(Vcf, Vcf->Hdr.lLinesStart);
   if (rc) return rc;
   for (uint32_t i = 0; i < Vcf->Hdr.lLineCount; i++) {
-    uint32_t at = Position();
+    RecordAt = Position();
     rc = ReadLine(Vcf, &LineBuf, LineData, sizeof LineData, nullptr);
     if (rc) return rc;
-    OffsetSetMark(&LineStarts, at);
+    OffsetSetMark(&LineStarts, RecordAt);
   }
   if (Position() != Vcf->Hdr.lFileSize) return 803;
   if (gapEnd != Vcf->Hdr.lLinesStart) return 803;
@@ -310,7 +312,9 @@ ErrorCode CheckArchive(VcfHandle* h, const CheckOptions& options, CheckResult* r
   };
   for (int s = CHECK_HEADER; s <= CHECK_LINES; s++) {
     result->Stage = CheckStage(s);
+    RecordAt = 0;
     ErrorCode rc = kStructural[s]();
+    result->Offset = RecordAt;
     if (rc) return rc;
     Progress(".");
   }

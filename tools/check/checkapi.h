@@ -42,6 +42,8 @@ struct CheckOptions {
 struct CheckResult {
   CheckStage Stage = CHECK_HEADER;  // the stage that failed, or CHECK_PASSED
   uint16_t Revision = 0;            // consistency: the version being checked (0: none yet)
+  // Address tables and line records: where the record that failed starts.
+  uint32_t Offset = 0;
 };
 
 // Checks the file open on h (read from its first byte: the caller opened it

@@ -234,12 +234,13 @@ void ReadOpenSource(ExportState* st, const ExportSource& src, VcfHandle* vcf) {
   CheckOptions check;
   check.SetWindows = false;
   CheckResult checked;
-  ErrorCode rc = CheckArchive(vcf, check, &checked);
-  const bool damaged = rc != 0;
+  const ErrorCode checkRc = CheckArchive(vcf, check, &checked);
+  const bool damaged = checkRc != 0;
   if (damaged) {
-    if (!salvage) return Report(st, rc);
-    ReportArchiveError(rc);
+    if (!salvage) return Report(st, checkRc);
+    ReportArchiveError(checkRc);
   }
+  ErrorCode rc = 0;
   ArchiveHistory h;
   bool badDescription = false;
   uint32_t badLabels = 0;
@@ -272,6 +273,7 @@ void ReadOpenSource(ExportState* st, const ExportSource& src, VcfHandle* vcf) {
   uint32_t next = base;
   LineRecords records;
   SalvageState found;
+  if (damaged) SalvageFromCheck(checked, checkRc, &found);
   for (size_t k = 0; k < h.Versions.size(); k++) {
     const VersionHdr& vh = h.Versions[k].Hdr;
     const char* why = "";

@@ -81,6 +81,11 @@ ErrorCode SalvageHistory(VcfHandle* h, ArchiveHistory* out, bool* damagedDescrip
   return rc;
 }
 
+void SalvageFromCheck(const CheckResult& checked, ErrorCode rc, SalvageState* s) {
+  if (checked.Stage == CHECK_ADDRESSES) s->Tables[checked.Offset] = {rc, kTableWhy};
+  if (checked.Stage == CHECK_LINES) s->Lines[checked.Offset] = {rc, kLineWhy};
+}
+
 ErrorCode SalvageVersion(VcfHandle* h, const VersionHdr& vh, SalvageState* s, const char** why) {
   auto known = s->Tables.find(vh.lAddrHdr);
   if (known == s->Tables.end()) {

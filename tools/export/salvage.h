@@ -14,6 +14,7 @@
 #include "lib/frame/except.h"
 #include "lib/store/history.h"
 #include "lib/store/vcf.h"
+#include "tools/check/checkapi.h"
 
 // The history of h as ReadHistoryFrom reads it, except that a description
 // or a label record that fails its checks is left out (counted in
@@ -33,6 +34,11 @@ struct SalvageState {
   std::unordered_map<uint32_t, Found> Tables;
   std::unordered_map<uint32_t, Found> Lines;
 };
+
+// Takes what the failed check (its result and error) found: the address
+// table or line record where it stopped is known damaged, without a
+// second read.
+void SalvageFromCheck(const CheckResult& checked, ErrorCode rc, SalvageState* s);
 
 // Whether the version whose entry is vh reads soundly: its address table
 // and every line record that table names pass their checks (the readers'

@@ -703,6 +703,149 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
   EXPECT_NE(Import(r.out, "nomap").exitCode, 0);
 }
 
+// The line addresses of the table of revision rev.
+const std::vector<uint32_t>& TableOf(const FixtureArchive& a, uint16_t rev) {
+  for (const FixtureVersionRec& v : a.Versions) {
+    if (v.Hdr.Revision != rev) continue;
+    for (const FixtureTable& t : a.Tables) {
+      if (t.Offset == v.Hdr.lAddrHdr) return t.Addrs;
+    }
+  }
+  ADD_FAILURE() << "no table of revision " << rev;
+  return a.Tables[0].Addrs;
+}
+
+// Salvage (/x): a damaged archive gives the versions whose every record
+// reads soundly, the others named on standard error and in the map; a
+// version whose parent was left out follows its nearest exported ancestor;
+// a label of a version left out is no tag; an archive that cannot be read
+// at all is left out whole. The stream is complete, the exit status 1.
+TEST_F(ExportEndToEnd, SalvageExportsWhatReadsSoundly) {
+  // FOO.C: the line "d" (revisions 3 and 5 only) damaged; BETA labels 3.
+  Store(ForkedHistory(), "FOO.C");
+  ASSERT_EQ(DamageArchive(VcfFile("FOO.C"),
+                          [](std::string* b, const FixtureArchive& a) {
+                            for (const FixtureLine& l : a.Lines) {
+                              bool inThree = false, elsewhere = false;
+                              for (uint32_t x : TableOf(a, 3)) inThree |= x == l.Offset;
+                              for (uint16_t r : {1, 2, 4}) {
+                                for (uint32_t x : TableOf(a, r)) elsewhere |= x == l.Offset;
+                              }
+                              if (inThree && !elsewhere) (*b)[l.Offset + 7] ^= 1;
+                            }
+                          }),
+            0);
+  // BAR.C: the table of revision 2 damaged; 3 derives from 2.
+  FixtureSpec bar;
+  bar.Labels = {{1, "REL1"}};
+  bar.Versions = {At(1, 0, 1000, {"b1\r\n"}, "one"), At(2, 1, 2000, {"b2\r\n"}, "two"),
+                  At(3, 2, 3000, {"b3\r\n"}, "three")};
+  Store(bar, "BAR.C");
+  ASSERT_EQ(DamageArchive(VcfFile("BAR.C"),
+                          [](std::string* b, const FixtureArchive& a) {
+                            for (const FixtureTable& t : a.Tables) {
+                              if (t.Offset == a.Versions[1].Hdr.lAddrHdr) {
+                                (*b)[t.Offset + 14 + 3 * t.Hdr.AddrCount] ^= 1;
+                              }
+                            }
+                          }),
+            0);
+  // GONE.C: its header damaged; SOUND.C sound.
+  Store(bar, "GONE.C");
+  ASSERT_EQ(DamageArchive(VcfFile("GONE.C"),
+                          [](std::string* b, const FixtureArchive&) { (*b)[20] ^= 1; }),
+            0);
+  Store(bar, "SOUND.C");
+  RunResult r = Export({"/x", "/mrepo.map", "BAR.C", "FOO.C", "GONE.C", "SOUND.C"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "Line addresses are corrupt\n"
+            "0803: VLVCS\\BAR.C_V is corrupt\n"
+            "vlexport: VLVCS\\BAR.C_V revision 2 is left out: its address table does not read "
+            "soundly (0803: VLVCS\\BAR.C_V is corrupt)\n"
+            "vlexport: BAR.C revision 3 derives from revision 2, which is left out: revision 1 "
+            "stands for it\n"
+            "Line is corrupt\n"
+            "0803: VLVCS\\FOO.C_V is corrupt\n"
+            "vlexport: VLVCS\\FOO.C_V revision 3 is left out: a line record it needs does not "
+            "read soundly (0803: VLVCS\\FOO.C_V is corrupt)\n"
+            "vlexport: VLVCS\\FOO.C_V revision 5 is left out: a line record it needs does not "
+            "read soundly (0803: VLVCS\\FOO.C_V is corrupt)\n"
+            "vlexport: label \"BETA\" of FOO.C names revision 3, which is left out: the label is "
+            "not exported\n"
+            "vlexport: label \"GONE\" of FOO.C names revision 9, which is not stored: left out\n"
+            "Header is corrupt\n"
+            "0803: VLVCS\\GONE.C_V is corrupt\n"
+            "vlexport: VLVCS\\GONE.C_V cannot be read: left out whole\n"
+            "vlexport: label \"REL1\" matches no commit's files: tag REL1 is a commit of its own "
+            "holding its 3 labelled revisions\n");
+  ASSERT_GE(r.out.size(), 5u);
+  EXPECT_EQ(r.out.substr(r.out.size() - 5), "done\n");
+  ASSERT_EQ(Import(r.out, "repo").exitCode, 0);
+  const std::string repo = dir_.file("repo");
+  std::vector<MapLine> map = ReadMap("repo");
+  VerifyExport(repo, map, {{"BAR.C", {1, 3}}, {"FOO.C", {1, 2, 4}}, {"SOUND.C", {1, 2, 3}}});
+  std::vector<std::string> leftOut;
+  for (const std::string& l : Lines(ReadFileBytes(dir_.file("repo.map")))) {
+    if (l.size() > 2 && l.compare(l.size() - 2, 2, "\t-") == 0) leftOut.push_back(l);
+  }
+  EXPECT_EQ(leftOut, (std::vector<std::string>{"BAR.C\t2\t-", "FOO.C\t3\t-", "FOO.C\t5\t-"}));
+  // BAR.C 3 follows BAR.C 1: its commit's parent holds BAR.C 1.
+  for (const MapLine& m : map) {
+    if (m.path == "BAR.C" && m.rev == 3) {
+      EXPECT_EQ(Objects(repo, {m.mark + "^:BAR.C"}),
+                std::vector<std::string>{Cat({"/k", "/r1", "BAR.C"})});
+    }
+  }
+  // FIX held FOO.C 3 and 5 only: no branch; BETA (FOO.C 3) is no tag.
+  EXPECT_EQ(Git(repo, {"for-each-ref", "--format=%(refname)"}).out,
+            "refs/heads/main\nrefs/tags/REL1\n");
+  // Without /x the same archives fail the export.
+  RunResult plain = Export({"BAR.C", "FOO.C", "GONE.C", "SOUND.C"});
+  EXPECT_EQ(plain.exitCode, 1);
+  EXPECT_EQ(plain.out.find("done\n"), std::string::npos);
+}
+
+// A line address outside the line area among many archives: every message
+// names the archive (vlcheck's 0804 without /x; with /x the version is left
+// out, its note naming archive, revision and 0600).
+TEST_F(ExportEndToEnd, AddressOutsideLineAreaNamesArchive) {
+  Store(ForkedHistory(), "BAR.C");
+  FixtureSpec foo;
+  foo.Versions = {At(1, 0, 1000, {"f1\r\n"}, "one"), At(2, 1, 2000, {"f2\r\n"}, "two")};
+  Store(foo, "FOO.C");
+  ASSERT_EQ(DamageArchive(VcfFile("FOO.C"),
+                          [](std::string* b, const FixtureArchive& a) {
+                            for (const FixtureTable& t : a.Tables) {
+                              if (t.Offset != a.Versions[1].Hdr.lAddrHdr) continue;
+                              FixturePut24(b, t.Offset + 14, 0xFFFFF0u);
+                              FixtureFixTable(b, t);
+                            }
+                          }),
+            0);
+  const std::string kGone =
+      "vlexport: label \"GONE\" of BAR.C names revision 9, which is not stored: left out\n";
+  RunResult r = Export({"BAR.C", "FOO.C"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, kGone + "0804: Read error on VLVCS\\FOO.C_V\n");
+  EXPECT_EQ(r.out.find("done\n"), std::string::npos);
+  r = Export({"/x", "BAR.C", "FOO.C"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            kGone + "0804: Read error on VLVCS\\FOO.C_V\n"
+                    "ChainIdx = 16776848\n"
+                    "lAddr = 16777200 lLinesStart = 352 lRangePerChain = 1 lFileSize = 374\n"
+                    "vlexport: VLVCS\\FOO.C_V revision 2 is left out: a line address lies outside "
+                    "the line area (0600: Calculated chain idx is invalid)\n"
+                    "vlexport: label \"REL1\" matches no commit's files: tag REL1 is a commit of "
+                    "its own holding its 1 labelled revisions\n"
+                    "vlexport: label \"BETA\" matches no commit's files: tag BETA is a commit of "
+                    "its own holding its 1 labelled revisions\n");
+  ASSERT_GE(r.out.size(), 5u);
+  EXPECT_EQ(r.out.substr(r.out.size() - 5), "done\n");
+  EXPECT_EQ(Import(r.out, "repo").exitCode, 0);
+}
+
 // An archive rewritten while it is read (a complete new file renamed over
 // its name, as the rewriting tools do, right after its history was read):
 // the export reads the one file it opened, whole and sound.
