@@ -503,6 +503,39 @@ TEST_F(ExportEndToEnd, KeywordsAndLineEnds) {
   EXPECT_EQ(Objects(repo, {"main:DATA.BIN"}), std::vector<std::string>{"x\r\ny\r\n"});
 }
 
+// Versions that share an address table: one blob without keyword values
+// (as is another archive's identical content), and with /e each version
+// with its own values.
+TEST_F(ExportEndToEnd, SharedTablesWithAndWithoutKeywordValues) {
+  FixtureSpec keys;
+  keys.Versions = {HistVersion(1, 0, {"$Revision: $\r\n", "a\r\n"}, "one"),
+                   HistVersion(2, 1, {"$Revision: $\r\n", "b\r\n"}, "two"),
+                   HistVersion(3, 2, {"$Revision: $\r\n", "a\r\n"}, "three")};
+  Store(keys, "KEYS.C");
+  FixtureSpec copy;
+  copy.Versions = {HistVersion(1, 0, {"$Revision: $\r\n", "a\r\n"}, "copy")};
+  Store(copy, "COPY.C");
+  FixtureArchive a;
+  ASSERT_EQ(FixtureLoad(VcfFile("KEYS.C"), &a), 0);
+  ASSERT_EQ(a.Versions[0].Hdr.lAddrHdr, a.Versions[2].Hdr.lAddrHdr);
+  const std::map<std::string, std::vector<uint16_t>> revs = {{"KEYS.C", {1, 2, 3}},
+                                                             {"COPY.C", {1}}};
+  VerifyExport(dir_.file("plain"), ExportAndImport({}, "plain"), revs);
+  RunResult r = Export({});
+  size_t blobs = 0;
+  for (size_t p = 0; (p = r.out.find("\nblob\n", p)) != std::string::npos; p++) blobs++;
+  EXPECT_EQ(blobs + (r.out.compare(0, 5, "blob\n") == 0), 2u);
+  std::vector<MapLine> map = ExportAndImport({"/e"}, "expanded");
+  ASSERT_EQ(map.size(), 4u);
+  for (const MapLine& m : map) {
+    EXPECT_EQ(Objects(dir_.file("expanded"), {m.mark + ":" + m.path}),
+              std::vector<std::string>{Cat({"/r" + std::to_string(m.rev), m.path})})
+        << m.path << " " << m.rev;
+  }
+  EXPECT_EQ(Objects(dir_.file("expanded"), {"main:KEYS.C"}),
+            std::vector<std::string>{"$Revision: 3 $\r\na\r\n"});
+}
+
 // Who and when: the /n name or VLUSERNAME, Unknown without one; dates with
 // the host zone's offset at each date (summer time included); comments and
 // the description in UTF-8.
