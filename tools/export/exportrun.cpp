@@ -367,6 +367,10 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
   ExportState st;
   st.options = &options;
   st.stream.Out = out;
+  // Out at once, so that a run that fails before anything else is written
+  // leaves a stream git refuses all the same.
+  FsFeatureDone(&st.stream);
+  FsFlush(&st.stream, true);
   for (size_t i = 0; i < sources.size(); i++) {
     // The break key ends the run before the stream is complete: no "done".
     if (BreakFlag) FatalError(300);

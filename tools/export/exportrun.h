@@ -1,7 +1,7 @@
 // One export: the archives read whole and every version retrieved, blobs
 // written once per distinct content, versions grouped into commits on their
-// branches, labels made tags, and the stream closed with "done" only when
-// every archive was read soundly.
+// branches, labels made tags, and the stream, opened with "feature done",
+// closed with "done" only when every archive was read soundly.
 #pragma once
 #include <cstdint>
 #include <cstdio>

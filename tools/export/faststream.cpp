@@ -45,6 +45,8 @@ void FsReset(FastStream* s, const std::string& ref, uint32_t mark) {
 
 void FsProgress(FastStream* s, const std::string& text) { Put(s, "progress " + text + "\n"); }
 
+void FsFeatureDone(FastStream* s) { Put(s, "feature done\n"); }
+
 void FsDone(FastStream* s) { Put(s, "done\n"); }
 
 void FsEnd(FastStream* s) { s->Buf += '\n'; }

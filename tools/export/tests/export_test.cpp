@@ -92,6 +92,14 @@ class ExportTest : public HistoryTest {
                stream);
   }
 
+  // The same with plain git fast-import, as a user types it: no --done.
+  RunResult PlainImport(const std::string& stream, const std::string& name) {
+    std::string repo = dir_.file(name);
+    fs::create_directories(repo);
+    EXPECT_EQ(Git(repo, {"init", "-q"}).exitCode, 0);
+    return Git(repo, {"fast-import", "--quiet"}, stream);
+  }
+
   // Exports with a map, imports into name, and reads the map with each
   // mark made a commit id.
   std::vector<MapLine> ExportAndImport(std::vector<std::string> args, const std::string& name) {
@@ -305,6 +313,48 @@ TEST_F(ExportEndToEnd, EveryVersionAndTreeVerified) {
       EXPECT_EQ(Objects(repo, {m.mark + ":DATA.BIN"}), std::vector<std::string>{""});
     }
   }
+}
+
+// A stream cut short is refused by plain git fast-import too (without
+// --done): it starts with "feature done". Cut between two commands, in the
+// blobs, in the commits or just before "done", git writes no ref; so does a
+// run that fails on a damaged archive before anything but the start is out.
+TEST_F(ExportEndToEnd, CutStreamRefusedWithoutDoneSwitch) {
+  BuildProject();
+  RunResult r = Export({});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.out.compare(0, 13, "feature done\n"), 0);
+  ASSERT_EQ(PlainImport(r.out, "whole").exitCode, 0);
+  size_t firstCommit = r.out.find("\ncommit ");
+  size_t lastCommit = r.out.rfind("\ncommit ");
+  size_t done = r.out.rfind("done\n");
+  ASSERT_NE(firstCommit, std::string::npos);
+  ASSERT_LT(firstCommit, lastCommit);
+  struct Case {
+    const char* what;
+    size_t length;
+  } cases[] = {
+      {"after the first blob", r.out.find("\n\nblob\n") + 2},
+      {"before the first commit", firstCommit + 1},
+      {"before the last commit", lastCommit + 1},
+      {"before done", done},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string name = "cut" + std::to_string(n++);
+    EXPECT_NE(PlainImport(r.out.substr(0, c.length), name).exitCode, 0) << c.what;
+    EXPECT_EQ(Git(dir_.file(name), {"for-each-ref"}).out, "") << c.what;
+  }
+  Store(ForkedHistory(), "BAD.C");
+  ASSERT_EQ(DamageArchive(VcfFile("BAD.C"), [](std::string* b, const FixtureArchive& a) {
+              (*b)[a.Versions[1].Offset + 30] ^= 1;
+            }),
+            0);
+  RunResult bad = Export({"FOO.C", "BAD.C"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.out, "feature done\n");
+  EXPECT_NE(PlainImport(bad.out, "damaged").exitCode, 0);
+  EXPECT_EQ(Git(dir_.file("damaged"), {"for-each-ref"}).out, "");
 }
 
 // Labels: a label whose revisions are exactly one commit's files tags that
@@ -631,7 +681,7 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
     RunResult r = Export({"BAR.C", "FOO.C"});
     EXPECT_EQ(r.exitCode, 1) << c.what;
     EXPECT_EQ(r.err, kGone + c.err) << c.what;
-    EXPECT_EQ(r.out.find("done\n"), std::string::npos) << c.what;
+    EXPECT_EQ(r.out.find("\ndone\n"), std::string::npos) << c.what;
     std::string name = "repo" + std::to_string(n++);
     EXPECT_NE(Import(r.out, name).exitCode, 0) << c.what;
     EXPECT_EQ(Git(dir_.file(name), {"for-each-ref"}).out, "") << c.what;
@@ -656,7 +706,7 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
   r = Export({"BAR.C", "@NOLIST.LST"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "0800: Cannot open Vorland file VLVCS\\NOLIST.LSV\n");
-  EXPECT_EQ(r.out.find("done\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("\ndone\n"), std::string::npos);
   EXPECT_NE(Import(r.out, "nolist").exitCode, 0);
   // No version-control directory: an empty repository would pass for the
   // project's.
