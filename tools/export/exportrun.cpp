@@ -237,8 +237,9 @@ void ReadSource(ExportState* st, const ExportSource& src) {
 }
 
 void ShowProgress(ExportState* st, const std::string& text) {
+  // Never in the stream: git would print it a second time, and the stream
+  // would depend on where standard error goes.
   if (!st->options->Progress) return;
-  FsProgress(&st->stream, text);
   // Blanks over what is left of a longer line shown before.
   std::string shown = text;
   if (shown.size() < ProgressShown.size()) shown.resize(ProgressShown.size(), ' ');

@@ -15,7 +15,7 @@ struct ExportOptions {
   bool Expand = false;       // fill keyword values in (/e)
   bool UnixLineEnds = false; // CR LF as LF in text-coded files (/u)
   std::string MapFile;       // one line per version: path, revision, commit mark (/m)
-  bool Progress = false;     // progress commands and a line on standard error
+  bool Progress = false;     // a progress line on standard error
   std::string UserName;      // committer name ("" for Unknown), code page 437
 };
 

@@ -722,8 +722,10 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
 }
 
 // Progress only when standard error is a terminal (script(1) gives it one):
-// progress commands in the stream and one line on standard error, rewritten
-// in place, that the notes do not run into; none otherwise.
+// one line on standard error, rewritten in place, that the notes do not run
+// into; none otherwise. The stream is the same bytes wherever standard error
+// goes, with no progress commands, so that each progress line shows once
+// when git reads the stream on the same terminal.
 TEST_F(ExportEndToEnd, ProgressOnTerminalOnly) {
   if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script is not installed";
   FixtureSpec a;
@@ -736,16 +738,13 @@ TEST_F(ExportEndToEnd, ProgressOnTerminalOnly) {
   o.cwd = dir_.path();
   o.unsetEnv = {"VLUSERNAME"};
   o.env["TZ"] = "UTC";
+  o.env["GIT_CONFIG_NOSYSTEM"] = "1";
+  o.env["HOME"] = dir_.path();
   RunResult r = RunProgram("/usr/bin/script", {"-qec", std::string(VLEXPORT_PATH) + " >STREAM", "/dev/null"}, o);
   if (r.exitCode != 0 && r.err.find("pseudo-terminal") != std::string::npos) {
     GTEST_SKIP() << "no terminal to be had: " << r.err;
   }
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  std::string stream = ReadFileBytes(dir_.file("STREAM"));
-  for (const char* p : {"progress 1 of 2 archives read\n", "progress 2 of 2 archives read\n",
-                        "progress 4 versions written\n"}) {
-    EXPECT_NE(stream.find(p), std::string::npos) << p;
-  }
   EXPECT_EQ(r.out,
             "vlexport: label \"one\" of A.C names revision 2, \"ONE\" revision 1: left out\r\n"
             "\rvlexport: 1 of 2 archives read\r\n"
@@ -755,6 +754,21 @@ TEST_F(ExportEndToEnd, ProgressOnTerminalOnly) {
   RunResult plain = Export({});
   EXPECT_EQ(plain.out.find("progress"), std::string::npos);
   EXPECT_EQ(plain.err.find("archives read"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir_.file("STREAM")), plain.out);
+  // Exported and imported on one terminal: each line of progress once.
+  fs::create_directories(dir_.file("repo"));
+  ASSERT_EQ(Git(dir_.file("repo"), {"init", "-q"}).exitCode, 0);
+  RunResult both = RunProgram(
+      "/usr/bin/script",
+      {"-qec", std::string(VLEXPORT_PATH) + " | " + git_ + " -C repo fast-import --quiet", "/dev/null"},
+      o);
+  ASSERT_EQ(both.exitCode, 0) << both.out << both.err;
+  for (const char* line : {"1 of 2 archives read", "2 of 2 archives read", "4 versions written"}) {
+    size_t first = both.out.find(line);
+    EXPECT_NE(first, std::string::npos) << line;
+    EXPECT_EQ(both.out.find(line, first + 1), std::string::npos) << line << ": " << both.out;
+  }
+  EXPECT_EQ(Git(dir_.file("repo"), {"rev-list", "--count", "main"}).out, "2\n");
 }
 
 // The usage text, and bad values of its own switches.
