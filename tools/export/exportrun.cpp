@@ -294,7 +294,7 @@ void WriteCommits(ExportState* st, const Grouping& g, const ExportPlan& plan,
     if (written / PROGRESS_EVERY != before || c + 1 == g.Commits.size()) {
       ShowProgress(st, std::to_string(written) + " versions written");
     }
-    FsFlush(&st->stream, false);
+    if (FsFlush(&st->stream, false)) return;
   }
   for (const PlanTag& tag : plan.Tags) {
     std::string ref = "refs/tags/" + tag.Ref;
@@ -379,6 +379,13 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
     ShowProgress(&st, std::to_string(i + 1) + " of " + std::to_string(sources.size()) +
                           " archives read");
     if (!st.failed) FsFlush(&st.stream, false);
+    // Nothing reads the stream any more (a pipe closed): reading the rest
+    // would be for nothing.
+    if (st.stream.Failed) break;
+  }
+  if (st.stream.Failed) {
+    Report(&st, 703);
+    return false;
   }
   if (st.failed) {
     EndProgressLine();
@@ -407,7 +414,9 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
   WriteCommits(&st, g, plan, &commitMark);
   // The map before "done": when it cannot be written, git refuses the
   // stream as well.
-  ErrorCode rc = options.MapFile.empty() ? 0 : WriteMap(st, g, commitMark);
+  ErrorCode rc = st.stream.Failed     ? 703
+                 : options.MapFile.empty() ? 0
+                                           : WriteMap(st, g, commitMark);
   if (!rc) {
     FsDone(&st.stream);
     rc = FsFlush(&st.stream, true);

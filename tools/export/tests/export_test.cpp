@@ -357,6 +357,42 @@ TEST_F(ExportEndToEnd, CutStreamRefusedWithoutDoneSwitch) {
   EXPECT_EQ(Git(dir_.file("damaged"), {"for-each-ref"}).out, "");
 }
 
+// A reader that stops early (| head -c 1000): the first write that fails
+// ends the run with 0703 and exit code 1, without reading the archives
+// left (the damaged one named last is never reached), instead of a silent
+// end by SIGPIPE. The stream is larger than any pipe, so the failure is
+// certain.
+TEST_F(ExportEndToEnd, ClosedPipeGives0703) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
+  std::vector<std::string> args;
+  for (const char* name : {"A.C", "B.C", "C.C"}) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 30000; i++) {
+      lines.push_back(std::string(name) + " line " + std::to_string(i) + " of a long file\r\n");
+    }
+    FixtureSpec big;
+    big.Versions = {At(1, 0, 1000, lines, "big")};
+    Store(big, name);
+    args.push_back(name);
+  }
+  Store(ForkedHistory(), "BAD.C");
+  ASSERT_EQ(DamageArchive(VcfFile("BAD.C"), [](std::string* b, const FixtureArchive& a) {
+              (*b)[a.Versions[1].Offset + 30] ^= 1;
+            }),
+            0);
+  args.push_back("BAD.C");
+  std::string all;
+  for (const std::string& a : args) all += " " + a;
+  RunOptions o;
+  o.cwd = dir_.path();
+  RunResult r = RunProgram(
+      "/bin/bash",
+      {"-c", std::string(VLEXPORT_PATH) + all + " | head -c 1000 >HEAD; exit ${PIPESTATUS[0]}"}, o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "0703: Cannot write to output\n");
+  EXPECT_EQ(ReadFileBytes(dir_.file("HEAD")).size(), 1000u);
+}
+
 // Labels: a label whose revisions are exactly one commit's files tags that
 // commit; one that is not gets a commit of its own with exactly its
 // revisions; names that differ in case are one tag; a label of a revision
