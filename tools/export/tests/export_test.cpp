@@ -440,6 +440,35 @@ TEST_F(ExportEndToEnd, LabelsBecomeTags) {
             "holding its 2 labelled revisions\n");
 }
 
+// A tag's commit of its own is dated no earlier than its parent: REL labels
+// A.C 1 alone (dated 1000), whose commit has B.C 1 too and is dated 1200;
+// LATE labels B.C 3 (1350), whose commit has C.C 1 too (1400).
+TEST_F(ExportEndToEnd, TagCommitNotBeforeItsParent) {
+  FixtureSpec a;
+  a.Labels = {{1, "REL"}};
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "one")};
+  Store(a, "A.C");
+  FixtureSpec b;
+  b.Labels = {{3, "LATE"}};
+  b.Versions = {At(1, 0, 1200, {"b1\r\n"}, "one"), At(2, 1, 1300, {"b2\r\n"}, "two"),
+                At(3, 2, 1350, {"b3\r\n"}, "two")};
+  FixtureSpec c;
+  c.Versions = {At(1, 0, 1400, {"c1\r\n"}, "two")};
+  Store(b, "B.C");
+  Store(c, "C.C");
+  std::vector<MapLine> map = ExportAndImport({}, "repo");
+  const std::string repo = dir_.file("repo");
+  VerifyExport(repo, map, {{"A.C", {1}}, {"B.C", {1, 2, 3}}, {"C.C", {1}}});
+  struct Case {
+    const char* tag;
+    const char* dates;  // the tag's commit, then its parent
+  } cases[] = {{"REL", "1200\n1200\n"}, {"LATE", "1400\n1400\n"}};
+  for (const Case& t : cases) {
+    RunResult r = Git(repo, {"log", "-2", "--format=%ct", std::string("refs/tags/") + t.tag});
+    EXPECT_EQ(r.out, t.dates) << t.tag;
+  }
+}
+
 // Grouping through the real programs: comments and the window decide what
 // is one commit, a file changed twice is two, /w moves the window, and the
 // commit's date is its latest version's.
