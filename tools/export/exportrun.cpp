@@ -15,6 +15,7 @@
 #include "lib/frame/vcapp.h"
 #include "lib/store/history.h"
 #include "tools/export/changeset.h"
+#include "tools/export/exportpaths.h"
 #include "tools/export/faststream.h"
 #include "tools/export/refplan.h"
 #include "tools/export/versionbytes.h"
@@ -45,7 +46,7 @@ struct ExportState {
   std::map<std::string, std::string> branchSpelling;
   std::map<std::string, size_t> labelIndex;  // folded name -> position in labels
   std::vector<PlanLabel> labels;
-  std::map<std::string, std::string> pathOwner;  // path -> archive
+  PathClaims paths;  // the archive of each path
 };
 
 // The progress line on standard error, while it stands open (not yet ended
@@ -187,15 +188,17 @@ void ReadSource(ExportState* st, const ExportSource& src) {
   if (!IndexRevisions(h, &entryOf)) return Report(st, 803);
   std::string named = src.FromHeader ? std::string(h.Hdr.SourceName) : src.Name;
   std::string path = Utf8(ExportPathOf(src.Prefix, named));
-  if (path.empty()) path = Utf8(ExportPathOf(src.Prefix, src.VcfPath));
-  auto owner = st->pathOwner.find(path);
-  if (owner != st->pathOwner.end()) {
-    Note(src.VcfPath + " holds " + path + " as " + owner->second + " does: not exported");
+  if (path.empty()) {
+    path = Utf8(ExportPathOfArchive(src.Prefix, src.VcfPath));
+    Note(src.VcfPath + ": source name \"" + Utf8(named) + "\" gives no path: exported as " + path);
+  }
+  std::string refused = ClaimExportPath(&st->paths, path, src.VcfPath);
+  if (!refused.empty()) {
+    Note(refused);
     st->failed = true;
     AppState.ErrorReported = 1;
     return;
   }
-  st->pathOwner[path] = src.VcfPath;
   if (h.Versions.empty()) {
     Note(src.VcfPath + " holds no versions: " + path + " is not exported");
     return;
