@@ -263,6 +263,8 @@ std::string MessageOf(const ExportState& st, const Changeset& cs) {
     if (!msg.empty()) msg += '\n';
     msg += "Description of " + f.Path + ":\n" + f.Description;
   }
+  // git takes a NUL for the end of the message (fsck: nulInCommit).
+  msg.erase(std::remove(msg.begin(), msg.end(), '\0'), msg.end());
   if (!msg.empty() && msg.back() != '\n') msg += '\n';
   return msg;
 }
@@ -345,7 +347,8 @@ std::vector<CsVersion> ByPath(const ExportState& st) {
 
 std::string ExportIdent(const std::string& userName) {
   std::string name;
-  for (char c : Utf8(userName)) {
+  bool bound = userName.size() >= sizeof AppState.UserName - 1;
+  for (char c : HostTextToUtf8(userName.data(), userName.size(), bound)) {
     if (c != '<' && c != '>' && c != '\n' && c != '\r') name += c;
   }
   size_t b = name.find_first_not_of(' ');
