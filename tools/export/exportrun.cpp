@@ -15,6 +15,7 @@
 #include "lib/store/history.h"
 #include "tools/export/blobindex.h"
 #include "tools/export/changeset.h"
+#include "tools/export/exportpaths.h"
 #include "tools/export/faststream.h"
 #include "tools/export/refplan.h"
 #include "tools/export/versionbytes.h"
@@ -43,7 +44,7 @@ struct ExportState {
   std::map<std::string, std::string> branchSpelling;
   std::map<std::string, size_t> labelIndex;  // folded name -> position in labels
   std::vector<PlanLabel> labels;
-  std::map<std::string, std::string> pathOwner;  // path -> archive
+  PathClaims paths;  // the archive of each path
 };
 
 // The progress line on standard error, while it stands open (not yet ended
@@ -179,15 +180,17 @@ void ReadSource(ExportState* st, const ExportSource& src) {
   if (!IndexRevisions(h, &entryOf)) return Report(st, 803);
   std::string named = src.FromHeader ? std::string(h.Hdr.SourceName) : src.Name;
   std::string path = Utf8(ExportPathOf(src.Prefix, named));
-  if (path.empty()) path = Utf8(ExportPathOf(src.Prefix, src.VcfPath));
-  auto owner = st->pathOwner.find(path);
-  if (owner != st->pathOwner.end()) {
-    Note(src.VcfPath + " holds " + path + " as " + owner->second + " does: not exported");
+  if (path.empty()) {
+    path = Utf8(ExportPathOfArchive(src.Prefix, src.VcfPath));
+    Note(src.VcfPath + ": source name \"" + Utf8(named) + "\" gives no path: exported as " + path);
+  }
+  std::string refused = ClaimExportPath(&st->paths, path, src.VcfPath);
+  if (!refused.empty()) {
+    Note(refused);
     st->failed = true;
     AppState.ErrorReported = 1;
     return;
   }
-  st->pathOwner[path] = src.VcfPath;
   if (h.Versions.empty()) {
     Note(src.VcfPath + " holds no versions: " + path + " is not exported");
     return;
@@ -258,6 +261,8 @@ std::string MessageOf(const ExportState& st, const Changeset& cs) {
     if (!msg.empty()) msg += '\n';
     msg += "Description of " + f.Path + ":\n" + f.Description;
   }
+  // git takes a NUL for the end of the message (fsck: nulInCommit).
+  msg.erase(std::remove(msg.begin(), msg.end(), '\0'), msg.end());
   if (!msg.empty() && msg.back() != '\n') msg += '\n';
   return msg;
 }
@@ -340,7 +345,8 @@ std::vector<CsVersion> ByPath(const ExportState& st) {
 
 std::string ExportIdent(const std::string& userName) {
   std::string name;
-  for (char c : Utf8(userName)) {
+  bool bound = userName.size() >= sizeof AppState.UserName - 1;
+  for (char c : HostTextToUtf8(userName.data(), userName.size(), bound)) {
     if (c != '<' && c != '>' && c != '\n' && c != '\r') name += c;
   }
   size_t b = name.find_first_not_of(' ');
