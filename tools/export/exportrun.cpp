@@ -6,7 +6,6 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <unordered_map>
 
 #include "lib/dos/dosfile.h"
 #include "lib/dos/dosinfo.h"
@@ -17,7 +16,9 @@
 #include "lib/frame/vcapp.h"
 #include "lib/store/history.h"
 #include "tools/check/checkapi.h"
+#include "tools/export/blobindex.h"
 #include "tools/export/changeset.h"
+#include "tools/export/exportpaths.h"
 #include "tools/export/faststream.h"
 #include "tools/export/refplan.h"
 #include "tools/export/salvage.h"
@@ -43,13 +44,11 @@ struct ExportState {
   std::vector<ExportFile> files;
   std::vector<CsVersion> versions;
   std::vector<uint32_t> blobOf;  // per version: its blob's mark
-  // Distinct contents: hash to the marks of blobs with that hash.
-  std::unordered_map<size_t, std::vector<uint32_t>> blobsByHash;
-  std::vector<std::string> blobBytes;  // per mark - 1
+  BlobIndex blobs;               // distinct contents, numbered as first met
   std::map<std::string, std::string> branchSpelling;
   std::map<std::string, size_t> labelIndex;  // folded name -> position in labels
   std::vector<PlanLabel> labels;
-  std::map<std::string, std::string> pathOwner;  // path -> archive
+  PathClaims paths;  // the archive of each path
   // Salvage: versions left out (path, revision), and labels (folded) that
   // name one of them.
   std::vector<std::pair<std::string, uint16_t>> leftOut;
@@ -105,26 +104,19 @@ void Report(ExportState* st, ErrorCode rc) {
 
 // An archive none of whose versions can be read: the export fails, or under
 // salvage the archive is left out and named.
-void LeaveOutWhole(ExportState* st, ErrorCode rc, bool reported) {
+void LeaveOutWhole(ExportState* st, ErrorCode rc) {
   if (!st->options->Salvage) return Report(st, rc);
-  if (!reported) ReportArchiveError(rc);
+  ReportArchiveError(rc);
   Note(std::string(MessageArgs.VcfPath) + " cannot be read: left out whole");
 }
 
 // The mark of the blob with these bytes, written now when it is new.
-uint32_t BlobFor(ExportState* st, std::string bytes) {
-  size_t h = std::hash<std::string>()(bytes);
-  std::vector<uint32_t>& marks = st->blobsByHash[h];
-  for (uint32_t m : marks) {
-    if (st->blobBytes[m - 1] == bytes) return m;
-  }
-  uint32_t mark = uint32_t(st->blobBytes.size() + 1);
-  if (!st->failed) {
+uint32_t BlobFor(ExportState* st, const std::string& bytes) {
+  uint32_t mark = 0;
+  if (BlobIndexAdd(&st->blobs, bytes, &mark) && !st->failed) {
     FsBlob(&st->stream, mark, bytes);
     FsFlush(&st->stream, false);
   }
-  marks.push_back(mark);
-  st->blobBytes.push_back(std::move(bytes));
   return mark;
 }
 
@@ -246,21 +238,23 @@ void ReadOpenSource(ExportState* st, const ExportSource& src, VcfHandle* vcf) {
   uint32_t badLabels = 0;
   rc = damaged ? SalvageHistory(vcf, &h, &badDescription, &badLabels) : ReadHistoryFrom(vcf, &h);
   DosTestSwap("export-history-read");
-  if (rc) return LeaveOutWhole(st, rc, false);
+  if (rc) return LeaveOutWhole(st, rc);
   NoteDamagedHistory(badDescription, badLabels);
   std::vector<int32_t> entryOf;
-  if (!IndexRevisions(h, &entryOf)) return LeaveOutWhole(st, 803, false);
+  if (!IndexRevisions(h, &entryOf)) return LeaveOutWhole(st, 803);
   std::string named = src.FromHeader ? std::string(h.Hdr.SourceName) : src.Name;
   std::string path = Utf8(ExportPathOf(src.Prefix, named));
-  if (path.empty()) path = Utf8(ExportPathOf(src.Prefix, src.VcfPath));
-  auto owner = st->pathOwner.find(path);
-  if (owner != st->pathOwner.end()) {
-    Note(src.VcfPath + " holds " + path + " as " + owner->second + " does: not exported");
+  if (path.empty()) {
+    path = Utf8(ExportPathOfArchive(src.Prefix, src.VcfPath));
+    Note(src.VcfPath + ": source name \"" + Utf8(named) + "\" gives no path: exported as " + path);
+  }
+  std::string refused = ClaimExportPath(&st->paths, path, src.VcfPath);
+  if (!refused.empty()) {
+    Note(refused);
     st->failed = true;
     AppState.ErrorReported = 1;
     return;
   }
-  st->pathOwner[path] = src.VcfPath;
   if (h.Versions.empty()) {
     Note(src.VcfPath + " holds no versions: " + path + " is not exported");
     return;
@@ -269,29 +263,35 @@ void ReadOpenSource(ExportState* st, const ExportSource& src, VcfHandle* vcf) {
   uint32_t base = uint32_t(st->versions.size());
   // Entry k becomes version exported[k] of the run, or is left out (-1).
   std::vector<int32_t> exported(h.Versions.size(), -1);
-  std::vector<uint32_t> blobs(h.Versions.size(), 0);
+  std::vector<uint32_t> blobs(h.Versions.size(), 0);  // per entry
   uint32_t next = base;
-  LineRecords records;
   SalvageState found;
   if (damaged) SalvageFromCheck(checked, checkRc, &found);
-  for (size_t k = 0; k < h.Versions.size(); k++) {
-    const VersionHdr& vh = h.Versions[k].Hdr;
-    const char* why = "";
-    rc = damaged ? SalvageVersion(vcf, vh, &found, &why) : 0;
-    std::string bytes;
-    if (!rc) rc = ReadVersionBytes(vcf, vh, st->options->Expand, &records, &bytes);
-    if (rc) {
-      if (!salvage) return Report(st, rc);
-      Note(src.VcfPath + " revision " + std::to_string(vh.Revision) + " is left out: " +
-           (*why ? why : "it does not read soundly") + " (" + MessageLine(rc) + ")");
-      st->leftOut.push_back({path, vh.Revision});
-      AppState.ErrorReported = 1;
-      continue;
-    }
-    if (text && st->options->UnixLineEnds) UnixLines(&bytes);
-    blobs[k] = BlobFor(st, std::move(bytes));
-    exported[k] = int32_t(next++);
-  }
+  const char* why = "";
+  VersionSalvage salvager;
+  salvager.Check = [&](size_t k) {
+    why = "";
+    return damaged ? SalvageVersion(vcf, h.Versions[k].Hdr, &found, &why) : ErrorCode(0);
+  };
+  salvager.LeaveOut = [&](size_t k, ErrorCode failed) {
+    uint16_t rev = h.Versions[k].Hdr.Revision;
+    Note(src.VcfPath + " revision " + std::to_string(rev) + " is left out: " +
+         (*why ? why : "it does not read soundly") + " (" + MessageLine(failed) + ")");
+    st->leftOut.push_back({path, rev});
+    AppState.ErrorReported = 1;
+  };
+  rc = ReadEachVersionFrom(vcf, h, st->options->Expand,
+                           [&](size_t k, size_t same, std::string* bytes) {
+                             if (same != k) {
+                               blobs[k] = blobs[same];
+                             } else {
+                               if (text && st->options->UnixLineEnds) UnixLines(bytes);
+                               blobs[k] = BlobFor(st, *bytes);
+                             }
+                             exported[k] = int32_t(next++);
+                           },
+                           salvage ? &salvager : nullptr);
+  if (rc) return Report(st, rc);
   if (next == base) {
     Note(src.VcfPath + ": no version reads soundly: " + path + " is not exported");
     return;
@@ -333,15 +333,16 @@ void ReadOpenSource(ExportState* st, const ExportSource& src, VcfHandle* vcf) {
   AddLabels(st, h, entryOf, exported);
 }
 
-// Reads one archive and retrieves every version of it, in one open: a
+// Reads one archive and retrieves every version of it, in one open (a
 // rewrite renames a complete new file over the name, so the one open sees
-// one whole file, old or new.
+// one whole file, old or new), each new content written as a blob as soon
+// as its version is read.
 void ReadSource(ExportState* st, const ExportSource& src) {
   CopyBounded(AppState.CurrentFile, src.Name.c_str(), 96);
   CopyBounded(MessageArgs.VcfPath, src.VcfPath.c_str(), 96);
   VcfHandle vcf;
   ErrorCode rc = VcfOpen(MessageArgs.VcfPath, VCF_READ, &vcf);
-  if (rc) return LeaveOutWhole(st, rc, false);
+  if (rc) return LeaveOutWhole(st, rc);
   ReadOpenSource(st, src, &vcf);
   CheckRelease();
   rc = VcfClose(&vcf);
@@ -349,8 +350,9 @@ void ReadSource(ExportState* st, const ExportSource& src) {
 }
 
 void ShowProgress(ExportState* st, const std::string& text) {
+  // Never in the stream: git would print it a second time, and the stream
+  // would depend on where standard error goes.
   if (!st->options->Progress) return;
-  FsProgress(&st->stream, text);
   // Blanks over what is left of a longer line shown before.
   std::string shown = text;
   if (shown.size() < ProgressShown.size()) shown.resize(ProgressShown.size(), ' ');
@@ -372,6 +374,8 @@ std::string MessageOf(const ExportState& st, const Changeset& cs) {
     if (!msg.empty()) msg += '\n';
     msg += "Description of " + f.Path + ":\n" + f.Description;
   }
+  // git takes a NUL for the end of the message (fsck: nulInCommit).
+  msg.erase(std::remove(msg.begin(), msg.end(), '\0'), msg.end());
   if (!msg.empty() && msg.back() != '\n') msg += '\n';
   return msg;
 }
@@ -386,7 +390,7 @@ void WriteFiles(ExportState* st, std::vector<uint32_t> members) {
 void WriteCommits(ExportState* st, const Grouping& g, const ExportPlan& plan,
                   std::vector<uint32_t>* commitMark) {
   std::string ident = ExportIdent(st->options->UserName);
-  uint32_t next = uint32_t(st->blobBytes.size() + 1);
+  uint32_t next = st->blobs.Count + 1;
   uint32_t written = 0;
   commitMark->assign(g.Commits.size(), 0);
   for (size_t c = 0; c < g.Commits.size(); c++) {
@@ -405,7 +409,7 @@ void WriteCommits(ExportState* st, const Grouping& g, const ExportPlan& plan,
     if (written / PROGRESS_EVERY != before || c + 1 == g.Commits.size()) {
       ShowProgress(st, std::to_string(written) + " versions written");
     }
-    FsFlush(&st->stream, false);
+    if (FsFlush(&st->stream, false)) return;
   }
   for (const PlanTag& tag : plan.Tags) {
     std::string ref = "refs/tags/" + tag.Ref;
@@ -458,7 +462,8 @@ std::vector<CsVersion> ByPath(const ExportState& st) {
 
 std::string ExportIdent(const std::string& userName) {
   std::string name;
-  for (char c : Utf8(userName)) {
+  bool bound = userName.size() >= sizeof AppState.UserName - 1;
+  for (char c : HostTextToUtf8(userName.data(), userName.size(), bound)) {
     if (c != '<' && c != '>' && c != '\n' && c != '\r') name += c;
   }
   size_t b = name.find_first_not_of(' ');
@@ -483,6 +488,10 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
   ExportState st;
   st.options = &options;
   st.stream.Out = out;
+  // Out at once, so that a run that fails before anything else is written
+  // leaves a stream git refuses all the same.
+  FsFeatureDone(&st.stream);
+  FsFlush(&st.stream, true);
   for (size_t i = 0; i < sources.size(); i++) {
     // The break key ends the run before the stream is complete: no "done".
     if (BreakFlag) FatalError(300);
@@ -490,6 +499,14 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
     ShowProgress(&st, std::to_string(i + 1) + " of " + std::to_string(sources.size()) +
                           " archives read");
     if (!st.failed) FsFlush(&st.stream, false);
+    // Nothing reads the stream any more (a pipe closed): reading the rest
+    // would be for nothing.
+    if (st.stream.Failed) break;
+  }
+  if (st.stream.Failed) {
+    EndProgressLine();
+    ReportError(703);
+    return false;
   }
   if (st.failed) {
     EndProgressLine();
@@ -520,7 +537,9 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
   WriteCommits(&st, g, plan, &commitMark);
   // The map before "done": when it cannot be written, git refuses the
   // stream as well.
-  ErrorCode rc = options.MapFile.empty() ? 0 : WriteMap(st, g, commitMark);
+  ErrorCode rc = st.stream.Failed     ? 703
+                 : options.MapFile.empty() ? 0
+                                           : WriteMap(st, g, commitMark);
   if (!rc) {
     FsDone(&st.stream);
     rc = FsFlush(&st.stream, true);

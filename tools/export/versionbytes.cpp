@@ -2,11 +2,13 @@
 #include "tools/export/versionbytes.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "lib/dos/dosfile.h"
 #include "lib/frame/string.h"
 #include "lib/frame/vcapp.h"
+#include "lib/store/vcf.h"
 
 [[maybe_unused]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
 
@@ -20,33 +22,61 @@ size_t ExportWindowFor(long length) {
   return std::max<size_t>(WINDOW_MIN, length > 0 ? size_t(length) : 0);
 }
 
-ErrorCode ReadVersionBytes(VcfHandle* vcf, const VersionHdr& vh, bool expand,
-                           LineRecords* records, std::string* out) {
-  // The values retrieval by revision fills in: the revision, the version's
-  // branch, no label.
-  VersionSpec spec{};
-  spec.Flags = VS_BY_REVISION;
-  spec.Revision = vh.Revision;
-  CopyBounded(spec.Branch, vh.Branch, 16);
+ErrorCode ReadEachVersionFrom(VcfHandle* vcf, const ArchiveHistory& h, bool expand,
+                              const VersionSink& sink, const VersionSalvage* salvage) {
+  LineRecords records;
   VersionText text;
-  ErrorCode rc = ReadVersionFrom(vcf, vh, &spec, expand, records, &text);
-  if (!rc) *out = std::move(text.Bytes);
-  return rc;
+  // Address table -> the first entry read from it. Without keyword values a
+  // version's bytes depend on its table alone, and reading the table again
+  // would pass the same checks on the same bytes of this one open.
+  std::unordered_map<uint32_t, size_t> firstOfTable;
+  for (size_t k = 0; k < h.Versions.size(); k++) {
+    const VersionHdr& vh = h.Versions[k].Hdr;
+    if (!expand) {
+      auto seen = firstOfTable.find(vh.lAddrHdr);
+      if (seen != firstOfTable.end()) {
+        std::string none;
+        sink(k, seen->second, &none);
+        continue;
+      }
+    }
+    ErrorCode rc = salvage ? salvage->Check(k) : 0;
+    if (!rc) {
+      // The values retrieval by revision fills in: the revision, the
+      // version's branch, no label.
+      VersionSpec spec{};
+      spec.Flags = VS_BY_REVISION;
+      spec.Revision = vh.Revision;
+      CopyBounded(spec.Branch, vh.Branch, 16);
+      rc = ReadVersionFrom(vcf, vh, &spec, expand, &records, &text);
+    }
+    if (rc) {
+      if (!salvage) return rc;
+      salvage->LeaveOut(k, rc);
+      continue;
+    }
+    if (!expand) firstOfTable.emplace(vh.lAddrHdr, k);
+    sink(k, k, &text.Bytes);
+  }
+  return 0;
+}
+
+ErrorCode ReadEachVersion(const char* vcfPath, const ArchiveHistory& h, bool expand,
+                          const VersionSink& sink) {
+  VcfHandle vcf;
+  ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &vcf);
+  if (rc) return rc;
+  DosSetBuffer(vcf.Stream, ExportWindowFor(DosFileLength(vcf.Stream)));
+  rc = ReadEachVersionFrom(&vcf, h, expand, sink);
+  ErrorCode closeRc = VcfClose(&vcf);
+  return rc ? rc : closeRc;
 }
 
 ErrorCode ReadEveryVersion(const char* vcfPath, const ArchiveHistory& h, bool expand,
                            std::vector<std::string>* out) {
   out->clear();
-  VcfHandle vcf;
-  ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &vcf);
-  if (rc) return rc;
-  DosSetBuffer(vcf.Stream, ExportWindowFor(DosFileLength(vcf.Stream)));
-  LineRecords records;
-  for (size_t k = 0; !rc && k < h.Versions.size(); k++) {
-    std::string bytes;
-    rc = ReadVersionBytes(&vcf, h.Versions[k].Hdr, expand, &records, &bytes);
-    if (!rc) out->push_back(std::move(bytes));
-  }
-  ErrorCode closeRc = VcfClose(&vcf);
-  return rc ? rc : closeRc;
+  return ReadEachVersion(vcfPath, h, expand, [out](size_t k, size_t same, std::string* bytes) {
+    std::string copy = same != k ? (*out)[same] : std::move(*bytes);
+    out->push_back(std::move(copy));
+  });
 }
