@@ -6,6 +6,11 @@
 // place every version exactly once, each after its parent, with every tag
 // on an existing commit or on one of its own.
 //
+// The export's own path follows, in one open: the check (vlcheck's); when
+// it passes, every version must read; when it fails, salvage (/x) hands on
+// each version at most once, and every version it hands on must be what
+// retrieval gives for it.
+//
 // Each input is read as it is and, when that changes it, once more with its
 // checksums made right (FuzzFixChecksums).
 #include <cstdint>
@@ -16,9 +21,12 @@
 #include "fuzz/fuzzsupport.h"
 #include "lib/frame/string.h"
 #include "lib/frame/vcapp.h"
+#include "lib/dos/dosfile.h"
 #include "lib/store/history.h"
+#include "tools/check/checkapi.h"
 #include "tools/export/changeset.h"
 #include "tools/export/refplan.h"
+#include "tools/export/salvage.h"
 #include "tools/export/versionbytes.h"
 
 namespace {
@@ -98,7 +106,68 @@ void Plan(const ArchiveHistory& h) {
   }
 }
 
+// The check, then the versions as the export takes them, in one open.
+void CheckAndSalvage(bool expand) {
+  VcfHandle vcf;
+  if (VcfOpen(kPath, VCF_READ, &vcf) != 0) return;
+  DosSetBuffer(vcf.Stream, ExportWindowFor(DosFileLength(vcf.Stream)));
+  CheckOptions options;
+  options.SetWindows = false;
+  CheckResult checked;
+  ErrorCode checkRc = CheckArchive(&vcf, options, &checked);
+  ArchiveHistory h;
+  bool badDescription = checked.Stage == CHECK_HEADER && checkRc == 803;
+  uint32_t badLabels = 0;
+  ErrorCode rc = checkRc ? SalvageHistory(&vcf, &h, &badDescription, &badLabels)
+                         : ReadHistoryFrom(&vcf, &h);
+  if (!checkRc && rc) FuzzFail("a history the check passed does not read");
+  if (rc || !UniqueRevisions(h)) {
+    CheckRelease();
+    VcfClose(&vcf);
+    return;
+  }
+  std::vector<int> handed(h.Versions.size(), 0);
+  std::vector<bool> leftOut(h.Versions.size(), false);
+  std::vector<std::string> bytes(h.Versions.size());
+  SalvageState found;
+  if (checkRc) SalvageFromCheck(checked, checkRc, &found);
+  VersionSalvage salvage;
+  salvage.Check = [&](size_t k) {
+    const char* why = "";
+    return SalvageVersion(&vcf, h.Versions[k].Hdr, &found, &why);
+  };
+  salvage.LeaveOut = [&](size_t k, ErrorCode) {
+    handed[k]++;
+    leftOut[k] = true;
+  };
+  rc = ReadEachVersionFrom(&vcf, h, expand,
+                           [&](size_t k, size_t same, std::string* b) {
+                             handed[k]++;
+                             bytes[k] = same != k ? bytes[same] : *b;
+                           },
+                           checkRc ? &salvage : nullptr);
+  CheckRelease();
+  VcfClose(&vcf);
+  if (!checkRc && rc) FuzzFail("an archive the check passed does not read");
+  for (int n : handed) {
+    if (n != 1) FuzzFail("a version handed on other than once");
+  }
+  // Every version salvage handed on is what retrieval gives.
+  for (size_t k = 0; checkRc && k < h.Versions.size(); k++) {
+    VersionSpec spec{};
+    spec.Flags = VS_BY_REVISION;
+    spec.Revision = h.Versions[k].Hdr.Revision;
+    std::string want;
+    ErrorCode wantRc = RetrieveVersionBytes(kPath, &spec, expand, &want);
+    if (!leftOut[k] && (wantRc != 0 || want != bytes[k])) {
+      FuzzFail("salvage hands on other bytes than retrieval");
+    }
+  }
+}
+
 void ReadAll() {
+  CheckAndSalvage(false);
+  CheckAndSalvage(true);
   CopyBounded(MessageArgs.VcfPath, kPath, 96);
   ArchiveHistory h;
   if (ReadArchiveHistory(kPath, &h) != 0 || !UniqueRevisions(h)) return;

@@ -104,9 +104,10 @@ void Report(ExportState* st, ErrorCode rc) {
 
 // An archive none of whose versions can be read: the export fails, or under
 // salvage the archive is left out and named.
-void LeaveOutWhole(ExportState* st, ErrorCode rc) {
+// reported: the archive's numbered message was printed already.
+void LeaveOutWhole(ExportState* st, ErrorCode rc, bool reported = false) {
   if (!st->options->Salvage) return Report(st, rc);
-  ReportArchiveError(rc);
+  if (!reported) ReportArchiveError(rc);
   Note(std::string(MessageArgs.VcfPath) + " cannot be read: left out whole");
 }
 
@@ -236,9 +237,12 @@ void ReadOpenSource(ExportState* st, const ExportSource& src, VcfHandle* vcf) {
   ArchiveHistory h;
   bool badDescription = false;
   uint32_t badLabels = 0;
+  // The check stops at a damaged description with 803 (its size and
+  // memory errors are others): no second read, no second line about it.
+  badDescription = checked.Stage == CHECK_HEADER && checkRc == 803;
   rc = damaged ? SalvageHistory(vcf, &h, &badDescription, &badLabels) : ReadHistoryFrom(vcf, &h);
   DosTestSwap("export-history-read");
-  if (rc) return LeaveOutWhole(st, rc);
+  if (rc) return LeaveOutWhole(st, rc, damaged);
   NoteDamagedHistory(badDescription, badLabels);
   std::vector<int32_t> entryOf;
   if (!IndexRevisions(h, &entryOf)) return LeaveOutWhole(st, 803);

@@ -43,11 +43,10 @@ ErrorCode SalvageHistory(VcfHandle* h, ArchiveHistory* out, bool* damagedDescrip
                          uint32_t* damagedLabels) {
   *out = ArchiveHistory();
   out->Hdr = h->Hdr;
-  *damagedDescription = false;
   *damagedLabels = 0;
   ErrorCode rc = SeekTo(h, FILE_HDR_SIZE);
   if (rc) return rc;
-  if (h->Hdr.DescLen != 0) {
+  if (h->Hdr.DescLen != 0 && !*damagedDescription) {
     std::string text(h->Hdr.DescLen, '\0');
     if (ReadBlock(h, &text[0], text.size(), h->Hdr.DescLen) == 0) {
       out->Description = text;

@@ -18,7 +18,9 @@
 
 // The history of h as ReadHistoryFrom reads it, except that a description
 // or a label record that fails its checks is left out (counted in
-// *damagedLabels; *damagedDescription set) rather than ending the read.
+// *damagedLabels; *damagedDescription set) rather than ending the read. A
+// description already known damaged (*damagedDescription set on entry) is
+// not read again.
 // Errors of the header and the version entries are returned: then nothing
 // of the archive can be exported.
 ErrorCode SalvageHistory(VcfHandle* h, ArchiveHistory* out, bool* damagedDescription,

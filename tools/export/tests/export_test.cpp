@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -968,6 +969,58 @@ TEST_F(ExportEndToEnd, SalvageExportsWhatReadsSoundly) {
   RunResult plain = Export({"BAR.C", "FOO.C", "GONE.C", "SOUND.C"});
   EXPECT_EQ(plain.exitCode, 1);
   EXPECT_FALSE(EndsWithDone(plain.out));
+}
+
+// Salvage of a damaged history: a label record or the description that
+// fails its checks is left out and said so; every version is exported. A
+// damaged version entry leaves nothing to read: the archive is left out
+// whole. Without /x each fails the export.
+TEST_F(ExportEndToEnd, SalvageOfDamagedHistory) {
+  struct Case {
+    const char* what;
+    ArchiveDamage damage;
+    std::vector<uint16_t> revs;  // exported of FOO.C
+    const char* err;
+  } cases[] = {
+      {"a label",
+       [](std::string* b, const FixtureArchive& a) {
+         (*b)[FILE_HDR_SIZE + a.Hdr.DescLen + 1 + 20 + 5] ^= 1;  // the second label
+       },
+       {1, 2, 3, 4, 5},
+       "0803: VLVCS\\FOO.C_V is corrupt\n"
+       "vlexport: VLVCS\\FOO.C_V: 1 label does not read soundly: left out\n"},
+      {"the description",
+       [](std::string* b, const FixtureArchive&) { (*b)[FILE_HDR_SIZE + 1] ^= 1; },
+       {1, 2, 3, 4, 5},
+       "Description is corrupt\n0803: VLVCS\\FOO.C_V is corrupt\n"
+       "vlexport: VLVCS\\FOO.C_V: the description does not read soundly: left out\n"},
+      {"a version entry",
+       [](std::string* b, const FixtureArchive& a) { (*b)[a.Versions[2].Offset + 30] ^= 1; },
+       {},
+       "0803: VLVCS\\FOO.C_V is corrupt\n"
+       "vlexport: VLVCS\\FOO.C_V cannot be read: left out whole\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Store(ForkedHistory(), "FOO.C");
+    ASSERT_EQ(DamageArchive(VcfFile("FOO.C"), c.damage), 0) << c.what;
+    FixtureSpec sound;
+    sound.Versions = {At(1, 0, 1000, {"s\r\n"}, "one")};
+    Store(sound, "SOUND.C");
+    RunResult plain = Export({"FOO.C", "SOUND.C"});
+    EXPECT_EQ(plain.exitCode, 1) << c.what;
+    EXPECT_FALSE(EndsWithDone(plain.out)) << c.what;
+    std::string name = "repo" + std::to_string(n++);
+    RunResult r = Export({"/x", "/m" + name + ".map", "FOO.C", "SOUND.C"});
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_TRUE(EndsWithDone(r.out)) << c.what;
+    // The labels' notes, when the labels were read, follow.
+    EXPECT_EQ(r.err.substr(0, std::strlen(c.err)), c.err) << c.what;
+    ASSERT_EQ(Import(r.out, name).exitCode, 0) << c.what;
+    std::map<std::string, std::vector<uint16_t>> want{{"SOUND.C", {1}}};
+    if (!c.revs.empty()) want["FOO.C"] = c.revs;
+    VerifyExport(dir_.file(name), ReadMap(name), want);
+  }
 }
 
 // A line address outside the line area among many archives: every message
