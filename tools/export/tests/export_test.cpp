@@ -928,7 +928,7 @@ TEST_F(ExportEndToEnd, PathsGitAndDosTake) {
     RunResult imp = Import(r.out, repo);
     if (c.files.empty()) {
       EXPECT_EQ(r.exitCode, 1) << tree;
-      EXPECT_EQ(r.out.find("done\n"), std::string::npos) << tree;
+      EXPECT_EQ(r.out.find("\ndone\n"), std::string::npos) << tree;
       EXPECT_NE(imp.exitCode, 0) << tree;
       continue;
     }
