@@ -299,13 +299,13 @@ TEST_F(CatTest, CatDamagedArchives) {
       RunResult o = Run(VLCAT_PATH, {"/oOUT", "FOO.C"});
       EXPECT_EQ(o.err, c.err) << c.what;
       EXPECT_FALSE(fs::exists(dir_.file("OUT/FOO.C"))) << c.what;
-      EXPECT_FALSE(fs::exists(dir_.file("OUT/$VLCAT.WK"))) << c.what;
+      EXPECT_TRUE(!fs::exists(dir_.file("OUT")) || fs::is_empty(dir_.file("OUT"))) << c.what;
     }
     // Annotation reads the ancestors' tables too.
     RunResult an = Run(VLCAT_PATH, {"/a", "/f", "/oOUT", "FOO.C"});
     EXPECT_EQ(an.exitCode, 1) << c.what;
     EXPECT_FALSE(fs::exists(dir_.file("OUT/FOO.C"))) << c.what;
-    EXPECT_FALSE(fs::exists(dir_.file("OUT/$VLCAT.WK"))) << c.what;
+    EXPECT_TRUE(!fs::exists(dir_.file("OUT")) || fs::is_empty(dir_.file("OUT"))) << c.what;
   }
 }
 
