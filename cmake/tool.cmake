@@ -46,5 +46,9 @@ function(vl_add_tool_test name)
   if(ARG_PROGRAMS)
     add_dependencies(${name} ${ARG_PROGRAMS})
   endif()
+  # The shim a test preloads to act between a program's opens.
+  target_compile_definitions(${name} PRIVATE
+    VLTEST_OPENSHIM_PATH="$<TARGET_FILE:vltest_openshim>")
+  add_dependencies(${name} vltest_openshim)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -425,6 +425,21 @@ TEST_F(LogTest, LogLyingParentLinks) {
   EXPECT_EQ(r.exitCode, 0);
 }
 
+// One open per listing: a rewrite at a second open of the archive would
+// show; the listing is that of the archive as it was.
+TEST_F(LogTest, LogReadsOneStatePerRun) {
+  Archive(ForkedHistory());
+  RunResult want = Run(VLLOG_PATH, {"FOO.C"});
+  FixtureSpec relabelled = ForkedHistory();
+  relabelled.Labels.push_back({5, "TMP"});
+  ASSERT_EQ(FixtureWrite(dir_.file("NEXT"), relabelled), 0);
+  RunResult r = RunRewritingAtSecondOpen(VLLOG_PATH, {"FOO.C"}, "FOO.C_V",
+                                         "mv NEXT VLVCS/FOO.C_V && touch REWRITTEN");
+  EXPECT_EQ(r.out, want.out);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("REWRITTEN"))) << "a second open";
+}
+
 // The help lines, and the tool's own lines of the configuration file.
 TEST_F(LogTest, LogHelpAndConfiguration) {
   ExpectLog({"/?"}, "",
