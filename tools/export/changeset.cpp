@@ -20,7 +20,7 @@ struct GroupState {
   std::vector<std::set<uint32_t>> files;    // per set: the files it holds
   std::vector<uint32_t> setOf;              // per version
   std::map<std::pair<std::string, std::string>, uint32_t> open;  // (branch, comment)
-  std::vector<bool> offCycle;               // per version: placed before its parent
+  std::vector<bool> offCycle;               // per version: placed off a cycle of parents
 };
 
 uint32_t Distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
@@ -265,6 +265,9 @@ void GroupChangesets(const std::vector<CsVersion>& versions, uint32_t window, Gr
     std::vector<uint32_t> rank(n);
     for (size_t i = 0; i < n; i++) rank[byDate[i]] = uint32_t(i);
     BreakLoops(Loops(needs), rank, &g, &out->Loops);
+    // Complete now: within a loop every need points to a changeset opened
+    // earlier, and the needs between loops and the rest are those of the
+    // loops as wholes, which form no cycle.
     order = CommitOrder(g, Needs(g));
   }
   std::vector<uint32_t> position(g.sets.size());
