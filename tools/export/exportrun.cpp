@@ -405,6 +405,18 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
          " is dated before its parent revision " +
          std::to_string(st.versions[size_t(ver.Parent)].Revision) + ": it comes after it");
   }
+  for (const CsLoop& loop : g.Loops) {
+    std::string names;
+    for (size_t i = 0; i < loop.Versions.size(); i++) {
+      const CsVersion& ver = st.versions[loop.Versions[i]];
+      names += (i == 0 ? "" : i + 1 == loop.Versions.size() ? " and " : ", ") +
+               st.files[ver.File].Path + " revision " + std::to_string(ver.Revision);
+    }
+    Note("the commits of " + names + " would each need " +
+         (loop.Changesets == 2 ? "the other" : "another") + " first: those " +
+         std::to_string(loop.Changesets) + " commits are grouped again, parents first, into " +
+         std::to_string(loop.Commits));
+  }
   PlanInput in;
   std::vector<std::string> paths;
   for (const ExportFile& f : st.files) paths.push_back(f.Path);
