@@ -82,18 +82,21 @@ ErrorCode CatLineOrigins(VcfHandle* h, const ArchiveHistory& history, size_t k,
 
 ErrorCode CatAnnotated(const char* vcfPath, VersionSpec* spec, bool expand, std::string* out,
                        uint32_t* date) {
-  VersionText text;
-  ErrorCode rc = ReadVersionText(vcfPath, spec, expand, &text);
+  // The text and the history come from one open, so that both are of the
+  // same state of the archive however it is rewritten meanwhile.
+  VcfHandle h;
+  ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &h);
   if (rc) return rc;
+  VersionText text;
+  rc = ReadVersionTextFrom(&h, spec, expand, &text);
   ArchiveHistory history;
   std::vector<uint16_t> origins;
-  VcfHandle h;
-  rc = VcfOpen(vcfPath, VCF_READ, &h);
-  if (rc) return rc;
-  DosSetBuffer(h.Stream, HISTORY_WINDOW);
-  rc = ReadHistoryFrom(&h, &history);
+  if (!rc) {
+    DosSetBuffer(h.Stream, HISTORY_WINDOW);
+    rc = ReadHistoryFrom(&h, &history);
+  }
   int k = rc ? -1 : HistoryFindRevision(history, spec->Revision);
-  // The archive changed between the two reads: the version is gone.
+  // The selection reached a version that the entries do not hold.
   if (!rc && k < 0) {
     MessageArgs.Revision = spec->Revision;
     rc = 108;
