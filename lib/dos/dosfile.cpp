@@ -379,7 +379,7 @@ DosFile* DosOpen(const char* dosPath, DosOpenMode mode, bool text, DosShare shar
     // before goes by its name alone, and nothing is opened through a link.
     std::string dir, name;
     SplitHost(host, &dir, &name);
-    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dirFd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
       DosSetErrno(errno, host);
       return nullptr;
