@@ -179,7 +179,10 @@ void ReadSource(ExportState* st, const ExportSource& src) {
   std::vector<int32_t> entryOf;
   if (!IndexRevisions(h, &entryOf)) return Report(st, 803);
   std::string named = src.FromHeader ? std::string(h.Hdr.SourceName) : src.Name;
-  std::string path = Utf8(ExportPathOf(src.Prefix, named));
+  // A header's name is code page 437; one typed on the command line may be UTF-8.
+  std::string relative = ExportPathOf(src.Prefix, named);
+  std::string path = src.FromHeader ? Utf8(relative)
+                                    : HostTextToUtf8(relative.data(), relative.size(), false);
   if (path.empty()) {
     path = Utf8(ExportPathOfArchive(src.Prefix, src.VcfPath));
     Note(src.VcfPath + ": source name \"" + Utf8(named) + "\" gives no path: exported as " + path);

@@ -908,6 +908,12 @@ TEST_F(ExportEndToEnd, PathsGitAndDosTake) {
       {{{"VLVCS", "A.C", "SUB\\X.C"}, {"VLVCS", "B.C", "sub\\Y.C"}, {"VLVCS", "C.C", ".gitx"},
         {"VLVCS", "D.C", "SUBX"}},
        {}, "", {".gitx", "SUB/X.C", "SUBX", "sub/Y.C"}},
+      // Names typed in UTF-8 on the command line stay UTF-8; ".git" with a
+      // code point HFS+ ignores is ".git" to git.
+      {{{"VLVCS", "CAF\xc3\x89.C", "X"}, {"VLVCS", "B.C", "X"}}, {"CAF\xc3\x89.C", "B.C"}, "",
+       {"B.C", "CAF\xc3\x89.C"}},
+      {{{"VLVCS", ".G\xe2\x80\x8cIT", "X"}}, {".G\xe2\x80\x8cIT"},
+       "vlexport: VLVCS\\.G\xe2V holds .G\xe2\x80\x8cIT, a path git refuses: not exported\n"},
       {{{"VLVCS", "A.C", ""}, {"VLVCS", "B.C", "..\\.."}}, {},
        "vlexport: VLVCS\\A.C_V: source name \"\" gives no path: exported as A.C_V\n"
        "vlexport: VLVCS\\B.C_V: source name \"..\\..\" gives no path: exported as B.C_V\n",
