@@ -8,7 +8,7 @@
 //
 // VLTEST_FAIL_WRITE=N makes the Nth operation of lib/dos that changes the
 // disk fail as if the disk were full (DOS error 39): each block written, a
-// truncation, a sync, making a directory, a delete, a rename or replace, a
+// sync, making a directory, a delete, a rename or replace, a
 // link, setting the attribute, mode or time stamp. "N+" fails the Nth and
 // every later one. VLTEST_FAIL_READ=N (or "N+") does the same to reads of
 // file data, which fail as a read fault. Counting starts at 1 with the

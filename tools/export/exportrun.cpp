@@ -247,7 +247,10 @@ void ReadOpenSource(ExportState* st, const ExportSource& src, VcfHandle* vcf) {
   std::vector<int32_t> entryOf;
   if (!IndexRevisions(h, &entryOf)) return LeaveOutWhole(st, 803);
   std::string named = src.FromHeader ? std::string(h.Hdr.SourceName) : src.Name;
-  std::string path = Utf8(ExportPathOf(src.Prefix, named));
+  // A header's name is code page 437; one typed on the command line may be UTF-8.
+  std::string relative = ExportPathOf(src.Prefix, named);
+  std::string path = src.FromHeader ? Utf8(relative)
+                                    : HostTextToUtf8(relative.data(), relative.size(), false);
   if (path.empty()) {
     path = Utf8(ExportPathOfArchive(src.Prefix, src.VcfPath));
     Note(src.VcfPath + ": source name \"" + Utf8(named) + "\" gives no path: exported as " + path);
@@ -523,6 +526,18 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
     Note(st.files[ver.File].Path + " revision " + std::to_string(ver.Revision) +
          " is dated before its parent revision " +
          std::to_string(st.versions[size_t(ver.Parent)].Revision) + ": it comes after it");
+  }
+  for (const CsLoop& loop : g.Loops) {
+    std::string names;
+    for (size_t i = 0; i < loop.Versions.size(); i++) {
+      const CsVersion& ver = st.versions[loop.Versions[i]];
+      names += (i == 0 ? "" : i + 1 == loop.Versions.size() ? " and " : ", ") +
+               st.files[ver.File].Path + " revision " + std::to_string(ver.Revision);
+    }
+    Note("the commits of " + names + " would each need " +
+         (loop.Changesets == 2 ? "the other" : "another") + " first: those " +
+         std::to_string(loop.Changesets) + " commits are grouped again, parents first, into " +
+         std::to_string(loop.Commits));
   }
   PlanInput in;
   std::vector<std::string> paths;
