@@ -233,14 +233,12 @@ void ReadOpenSource(ExportState* st, const ExportSource& src, VcfHandle* vcf) {
     if (!salvage) return Report(st, checkRc);
     ReportArchiveError(checkRc);
   }
-  ErrorCode rc = 0;
   ArchiveHistory h;
-  bool badDescription = false;
-  uint32_t badLabels = 0;
   // The check stops at a damaged description with 803 (its size and
   // memory errors are others): no second read, no second line about it.
-  badDescription = checked.Stage == CHECK_HEADER && checkRc == 803;
-  rc = damaged ? SalvageHistory(vcf, &h, &badDescription, &badLabels) : ReadHistoryFrom(vcf, &h);
+  bool badDescription = checked.Stage == CHECK_HEADER && checkRc == 803;
+  uint32_t badLabels = 0;
+  ErrorCode rc = damaged ? SalvageHistory(vcf, &h, &badDescription, &badLabels) : ReadHistoryFrom(vcf, &h);
   DosTestSwap("export-history-read");
   if (rc) return LeaveOutWhole(st, rc, damaged);
   NoteDamagedHistory(badDescription, badLabels);
@@ -321,11 +319,11 @@ void ReadOpenSource(ExportState* st, const ExportSource& src, VcfHandle* vcf) {
     int32_t p = ParentEntry(h, entryOf, k);
     NoteStandIn(path, h, k, p);
     // A parent left out: the nearest exported ancestor stands for it.
-    int32_t named = p;
+    const int32_t leftOut = p;
     while (p >= 0 && exported[size_t(p)] < 0) p = ParentEntry(h, entryOf, size_t(p));
-    if (named != p) {
+    if (leftOut != p) {
       Note(path + " revision " + std::to_string(vh.Revision) + " derives from revision " +
-           std::to_string(h.Versions[size_t(named)].Hdr.Revision) + ", which is left out: " +
+           std::to_string(h.Versions[size_t(leftOut)].Hdr.Revision) + ", which is left out: " +
            (p >= 0 ? "revision " + std::to_string(h.Versions[size_t(p)].Hdr.Revision) +
                          " stands for it"
                    : "it has no parent"));
