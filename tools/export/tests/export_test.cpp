@@ -1051,6 +1051,50 @@ TEST_F(ExportEndToEnd, SalvageOfDamagedHistory) {
   }
 }
 
+// Salvage takes what the check walked: a line address that names no record
+// start (though the bytes there might pass) and a version entry that names
+// no address table leave the version out, each said so.
+TEST_F(ExportEndToEnd, SalvageOfAddressesNamingNoRecord) {
+  struct Case {
+    const char* what;
+    ArchiveDamage damage;
+    const char* note;
+  } cases[] = {
+      {"a line address into a record",
+       [](std::string* b, const FixtureArchive& a) {
+         for (const FixtureTable& t : a.Tables) {
+           if (t.Offset != a.Versions[1].Hdr.lAddrHdr) continue;
+           FixturePut24(b, t.Offset + 14, t.Addrs[0] + 1);
+           FixtureFixTable(b, t);
+         }
+       },
+       "vlexport: VLVCS\\FOO.C_V revision 2 is left out: a line address names no line record "
+       "(0803: VLVCS\\FOO.C_V is corrupt)\n"},
+      {"a version entry naming no table",
+       [](std::string* b, const FixtureArchive& a) {
+         FixturePut32(b, a.Versions[1].Offset + 8, a.Versions[0].Offset);
+         FixtureFixRecord(b, a.Versions[1].Offset, VERSION_HDR_SIZE);
+       },
+       "vlexport: VLVCS\\FOO.C_V revision 2 is left out: its address table does not read "
+       "soundly (0803: VLVCS\\FOO.C_V is corrupt)\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    FixtureSpec foo;
+    foo.Versions = {At(1, 0, 1000, {"f1\r\n", "same\r\n"}, "one"),
+                    At(2, 1, 2000, {"f2\r\n", "same\r\n"}, "two")};
+    Store(foo, "FOO.C");
+    ASSERT_EQ(DamageArchive(VcfFile("FOO.C"), c.damage), 0) << c.what;
+    std::string name = "repo" + std::to_string(n++);
+    RunResult r = Export({"/x", "/m" + name + ".map", "FOO.C"});
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_TRUE(EndsWithDone(r.out)) << c.what;
+    EXPECT_NE(r.err.find(c.note), std::string::npos) << c.what << ": " << r.err;
+    ASSERT_EQ(Import(r.out, name).exitCode, 0) << c.what;
+    VerifyExport(dir_.file(name), ReadMap(name), {{"FOO.C", {1}}});
+  }
+}
+
 // A line address outside the line area among many archives: every message
 // names the archive (vlcheck's 0804 without /x; with /x the version is left
 // out, its note naming archive, revision and 0600).
