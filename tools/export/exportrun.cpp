@@ -321,18 +321,20 @@ ErrorCode WriteMap(const ExportState& st, const Grouping& g,
   return (DosClose(f) == 0 && ok) ? 0 : 702;
 }
 
-// The versions with each file numbered in the order of its path, so that
-// versions of one date go by path whatever order the archives were read in.
-std::vector<CsVersion> ByPath(const ExportState& st) {
-  std::vector<uint32_t> order(st.files.size());
+// Groups the versions with each file numbered in the order of its path, so
+// that versions of one date go by path whatever order the archives were
+// read in. The versions are renumbered in place and back, not copied: they
+// are most of what the run holds.
+void GroupByPath(ExportState* st, Grouping* g) {
+  std::vector<uint32_t> order(st->files.size());
   for (size_t f = 0; f < order.size(); f++) order[f] = uint32_t(f);
   std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return st.files[a].Path < st.files[b].Path; });
+            [&](uint32_t a, uint32_t b) { return st->files[a].Path < st->files[b].Path; });
   std::vector<uint32_t> rank(order.size());
   for (size_t r = 0; r < order.size(); r++) rank[order[r]] = uint32_t(r);
-  std::vector<CsVersion> ranked = st.versions;
-  for (CsVersion& v : ranked) v.File = rank[v.File];
-  return ranked;
+  for (CsVersion& v : st->versions) v.File = rank[v.File];
+  GroupChangesets(st->versions, st->options->Window, g);
+  for (CsVersion& v : st->versions) v.File = order[v.File];
 }
 
 }  // namespace
@@ -377,7 +379,9 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
     return false;
   }
   Grouping g;
-  GroupChangesets(ByPath(st), options.Window, &g);
+  // Every blob is written: what told contents apart is no longer needed.
+  st.blobs.MarkOf = decltype(st.blobs.MarkOf)();
+  GroupByPath(&st, &g);
   for (uint32_t v : g.BeforeParent) {
     const CsVersion& ver = st.versions[v];
     Note(st.files[ver.File].Path + " revision " + std::to_string(ver.Revision) +
