@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -56,6 +57,10 @@ int32_t DosUtcOffset(uint32_t seconds) {
 bool DosStderrIsConsole() { return isatty(2) == 1; }
 
 std::FILE* DosTakeStdout() {
+  // A reader that goes away (a pipe closed early) makes writes fail with
+  // EPIPE, which the caller reports, instead of ending the program
+  // without a word.
+  signal(SIGPIPE, SIG_IGN);
   std::fflush(stdout);
   int fd = dup(1);
   if (fd < 0) return stdout;

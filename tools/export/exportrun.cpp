@@ -234,8 +234,9 @@ void ReadSource(ExportState* st, const ExportSource& src) {
 }
 
 void ShowProgress(ExportState* st, const std::string& text) {
+  // Never in the stream: git would print it a second time, and the stream
+  // would depend on where standard error goes.
   if (!st->options->Progress) return;
-  FsProgress(&st->stream, text);
   // Blanks over what is left of a longer line shown before.
   std::string shown = text;
   if (shown.size() < ProgressShown.size()) shown.resize(ProgressShown.size(), ' ');
@@ -290,7 +291,7 @@ void WriteCommits(ExportState* st, const Grouping& g, const ExportPlan& plan,
     if (written / PROGRESS_EVERY != before || c + 1 == g.Commits.size()) {
       ShowProgress(st, std::to_string(written) + " versions written");
     }
-    FsFlush(&st->stream, false);
+    if (FsFlush(&st->stream, false)) return;
   }
   for (const PlanTag& tag : plan.Tags) {
     std::string ref = "refs/tags/" + tag.Ref;
@@ -366,6 +367,10 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
   ExportState st;
   st.options = &options;
   st.stream.Out = out;
+  // Out at once, so that a run that fails before anything else is written
+  // leaves a stream git refuses all the same.
+  FsFeatureDone(&st.stream);
+  FsFlush(&st.stream, true);
   for (size_t i = 0; i < sources.size(); i++) {
     // The break key ends the run before the stream is complete: no "done".
     if (BreakFlag) FatalError(300);
@@ -373,6 +378,13 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
     ShowProgress(&st, std::to_string(i + 1) + " of " + std::to_string(sources.size()) +
                           " archives read");
     if (!st.failed) FsFlush(&st.stream, false);
+    // Nothing reads the stream any more (a pipe closed): reading the rest
+    // would be for nothing.
+    if (st.stream.Failed) break;
+  }
+  if (st.stream.Failed) {
+    Report(&st, 703);
+    return false;
   }
   if (st.failed) {
     EndProgressLine();
@@ -403,7 +415,9 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
   WriteCommits(&st, g, plan, &commitMark);
   // The map before "done": when it cannot be written, git refuses the
   // stream as well.
-  ErrorCode rc = options.MapFile.empty() ? 0 : WriteMap(st, g, commitMark);
+  ErrorCode rc = st.stream.Failed     ? 703
+                 : options.MapFile.empty() ? 0
+                                           : WriteMap(st, g, commitMark);
   if (!rc) {
     FsDone(&st.stream);
     rc = FsFlush(&st.stream, true);

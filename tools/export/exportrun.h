@@ -1,7 +1,7 @@
 // One export: the archives read whole and every version retrieved, blobs
 // written once per distinct content, versions grouped into commits on their
-// branches, labels made tags, and the stream closed with "done" only when
-// every archive was read soundly.
+// branches, labels made tags, and the stream, opened with "feature done",
+// closed with "done" only when every archive was read soundly.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +15,7 @@ struct ExportOptions {
   bool Expand = false;       // fill keyword values in (/e)
   bool UnixLineEnds = false; // CR LF as LF in text-coded files (/u)
   std::string MapFile;       // one line per version: path, revision, commit mark (/m)
-  bool Progress = false;     // progress commands and a line on standard error
+  bool Progress = false;     // a progress line on standard error
   std::string UserName;      // committer name ("" for Unknown), code page 437
 };
 

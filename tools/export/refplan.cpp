@@ -181,6 +181,9 @@ void PlanTags(const PlanInput& in, const TreeIndex& t, ExportPlan* out) {
         return (*in.Versions)[a].File < (*in.Versions)[b].File;
       });
       tag.Parent = label.Versions.empty() ? -1 : int32_t(first);
+      // Never before its parent, whose date may be that of a later version
+      // of another file.
+      if (tag.Parent >= 0) tag.Date = std::max(tag.Date, g.Commits[first].Date);
       out->Notes.push_back("label \"" + Printable(label.Name) +
                            "\" matches no commit's files: tag " + tag.Ref +
                            " is a commit of its own holding its " +

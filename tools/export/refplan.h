@@ -28,7 +28,8 @@ struct PlanTag {
   int32_t Commit = -1;             // the commit it tags, or -1: one of its own
   std::vector<uint32_t> Versions;  // for a commit of its own: its files
   int32_t Parent = -1;             // and that commit's parent (-1: none)
-  uint32_t Date = 0;               // and its date (latest labelled version)
+  uint32_t Date = 0;               // and its date: the latest labelled version's, or
+                                   // the parent's where that is later
 };
 
 struct ExportPlan {

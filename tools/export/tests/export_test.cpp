@@ -92,6 +92,14 @@ class ExportTest : public HistoryTest {
                stream);
   }
 
+  // The same with plain git fast-import, as a user types it: no --done.
+  RunResult PlainImport(const std::string& stream, const std::string& name) {
+    std::string repo = dir_.file(name);
+    fs::create_directories(repo);
+    EXPECT_EQ(Git(repo, {"init", "-q"}).exitCode, 0);
+    return Git(repo, {"fast-import", "--quiet"}, stream);
+  }
+
   // Exports with a map, imports into name, and reads the map with each
   // mark made a commit id.
   std::vector<MapLine> ExportAndImport(std::vector<std::string> args, const std::string& name) {
@@ -307,6 +315,84 @@ TEST_F(ExportEndToEnd, EveryVersionAndTreeVerified) {
   }
 }
 
+// A stream cut short is refused by plain git fast-import too (without
+// --done): it starts with "feature done". Cut between two commands, in the
+// blobs, in the commits or just before "done", git writes no ref; so does a
+// run that fails on a damaged archive before anything but the start is out.
+TEST_F(ExportEndToEnd, CutStreamRefusedWithoutDoneSwitch) {
+  BuildProject();
+  RunResult r = Export({});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.out.compare(0, 13, "feature done\n"), 0);
+  ASSERT_EQ(PlainImport(r.out, "whole").exitCode, 0);
+  size_t firstCommit = r.out.find("\ncommit ");
+  size_t lastCommit = r.out.rfind("\ncommit ");
+  size_t done = r.out.rfind("done\n");
+  ASSERT_NE(firstCommit, std::string::npos);
+  ASSERT_LT(firstCommit, lastCommit);
+  struct Case {
+    const char* what;
+    size_t length;
+  } cases[] = {
+      {"after the first blob", r.out.find("\n\nblob\n") + 2},
+      {"before the first commit", firstCommit + 1},
+      {"before the last commit", lastCommit + 1},
+      {"before done", done},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string name = "cut" + std::to_string(n++);
+    EXPECT_NE(PlainImport(r.out.substr(0, c.length), name).exitCode, 0) << c.what;
+    EXPECT_EQ(Git(dir_.file(name), {"for-each-ref"}).out, "") << c.what;
+  }
+  Store(ForkedHistory(), "BAD.C");
+  ASSERT_EQ(DamageArchive(VcfFile("BAD.C"), [](std::string* b, const FixtureArchive& a) {
+              (*b)[a.Versions[1].Offset + 30] ^= 1;
+            }),
+            0);
+  RunResult bad = Export({"FOO.C", "BAD.C"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.out, "feature done\n");
+  EXPECT_NE(PlainImport(bad.out, "damaged").exitCode, 0);
+  EXPECT_EQ(Git(dir_.file("damaged"), {"for-each-ref"}).out, "");
+}
+
+// A reader that stops early (| head -c 1000): the first write that fails
+// ends the run with 0703 and exit code 1, without reading the archives
+// left (the damaged one named last is never reached), instead of a silent
+// end by SIGPIPE. The stream is larger than any pipe, so the failure is
+// certain.
+TEST_F(ExportEndToEnd, ClosedPipeGives0703) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
+  std::vector<std::string> args;
+  for (const char* name : {"A.C", "B.C", "C.C"}) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 30000; i++) {
+      lines.push_back(std::string(name) + " line " + std::to_string(i) + " of a long file\r\n");
+    }
+    FixtureSpec big;
+    big.Versions = {At(1, 0, 1000, lines, "big")};
+    Store(big, name);
+    args.push_back(name);
+  }
+  Store(ForkedHistory(), "BAD.C");
+  ASSERT_EQ(DamageArchive(VcfFile("BAD.C"), [](std::string* b, const FixtureArchive& a) {
+              (*b)[a.Versions[1].Offset + 30] ^= 1;
+            }),
+            0);
+  args.push_back("BAD.C");
+  std::string all;
+  for (const std::string& a : args) all += " " + a;
+  RunOptions o;
+  o.cwd = dir_.path();
+  RunResult r = RunProgram(
+      "/bin/bash",
+      {"-c", std::string(VLEXPORT_PATH) + all + " | head -c 1000 >HEAD; exit ${PIPESTATUS[0]}"}, o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "0703: Cannot write to output\n");
+  EXPECT_EQ(ReadFileBytes(dir_.file("HEAD")).size(), 1000u);
+}
+
 // Labels: a label whose revisions are exactly one commit's files tags that
 // commit; one that is not gets a commit of its own with exactly its
 // revisions; names that differ in case are one tag; a label of a revision
@@ -352,6 +438,35 @@ TEST_F(ExportEndToEnd, LabelsBecomeTags) {
             "vlexport: label \"GONE\" of A.C names revision 9, which is not stored: left out\n"
             "vlexport: label \"Mixed\" matches no commit's files: tag Mixed is a commit of its own "
             "holding its 2 labelled revisions\n");
+}
+
+// A tag's commit of its own is dated no earlier than its parent: REL labels
+// A.C 1 alone (dated 1000), whose commit has B.C 1 too and is dated 1200;
+// LATE labels B.C 3 (1350), whose commit has C.C 1 too (1400).
+TEST_F(ExportEndToEnd, TagCommitNotBeforeItsParent) {
+  FixtureSpec a;
+  a.Labels = {{1, "REL"}};
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "one")};
+  Store(a, "A.C");
+  FixtureSpec b;
+  b.Labels = {{3, "LATE"}};
+  b.Versions = {At(1, 0, 1200, {"b1\r\n"}, "one"), At(2, 1, 1300, {"b2\r\n"}, "two"),
+                At(3, 2, 1350, {"b3\r\n"}, "two")};
+  FixtureSpec c;
+  c.Versions = {At(1, 0, 1400, {"c1\r\n"}, "two")};
+  Store(b, "B.C");
+  Store(c, "C.C");
+  std::vector<MapLine> map = ExportAndImport({}, "repo");
+  const std::string repo = dir_.file("repo");
+  VerifyExport(repo, map, {{"A.C", {1}}, {"B.C", {1, 2, 3}}, {"C.C", {1}}});
+  struct Case {
+    const char* tag;
+    const char* dates;  // the tag's commit, then its parent
+  } cases[] = {{"REL", "1200\n1200\n"}, {"LATE", "1400\n1400\n"}};
+  for (const Case& t : cases) {
+    RunResult r = Git(repo, {"log", "-2", "--format=%ct", std::string("refs/tags/") + t.tag});
+    EXPECT_EQ(r.out, t.dates) << t.tag;
+  }
 }
 
 // Grouping through the real programs: comments and the window decide what
@@ -664,7 +779,7 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
     RunResult r = Export({"BAR.C", "FOO.C"});
     EXPECT_EQ(r.exitCode, 1) << c.what;
     EXPECT_EQ(r.err, kGone + c.err) << c.what;
-    EXPECT_EQ(r.out.find("done\n"), std::string::npos) << c.what;
+    EXPECT_EQ(r.out.find("\ndone\n"), std::string::npos) << c.what;
     std::string name = "repo" + std::to_string(n++);
     EXPECT_NE(Import(r.out, name).exitCode, 0) << c.what;
     EXPECT_EQ(Git(dir_.file(name), {"for-each-ref"}).out, "") << c.what;
@@ -689,7 +804,7 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
   r = Export({"BAR.C", "@NOLIST.LST"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "0800: Cannot open Vorland file VLVCS\\NOLIST.LSV\n");
-  EXPECT_EQ(r.out.find("done\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("\ndone\n"), std::string::npos);
   EXPECT_NE(Import(r.out, "nolist").exitCode, 0);
   // No version-control directory: an empty repository would pass for the
   // project's.
@@ -705,8 +820,10 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
 }
 
 // Progress only when standard error is a terminal (script(1) gives it one):
-// progress commands in the stream and one line on standard error, rewritten
-// in place, that the notes do not run into; none otherwise.
+// one line on standard error, rewritten in place, that the notes do not run
+// into; none otherwise. The stream is the same bytes wherever standard error
+// goes, with no progress commands, so that each progress line shows once
+// when git reads the stream on the same terminal.
 TEST_F(ExportEndToEnd, ProgressOnTerminalOnly) {
   if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script is not installed";
   FixtureSpec a;
@@ -719,16 +836,13 @@ TEST_F(ExportEndToEnd, ProgressOnTerminalOnly) {
   o.cwd = dir_.path();
   o.unsetEnv = {"VLUSERNAME"};
   o.env["TZ"] = "UTC";
+  o.env["GIT_CONFIG_NOSYSTEM"] = "1";
+  o.env["HOME"] = dir_.path();
   RunResult r = RunProgram("/usr/bin/script", {"-qec", std::string(VLEXPORT_PATH) + " >STREAM", "/dev/null"}, o);
   if (r.exitCode != 0 && r.err.find("pseudo-terminal") != std::string::npos) {
     GTEST_SKIP() << "no terminal to be had: " << r.err;
   }
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  std::string stream = ReadFileBytes(dir_.file("STREAM"));
-  for (const char* p : {"progress 1 of 2 archives read\n", "progress 2 of 2 archives read\n",
-                        "progress 4 versions written\n"}) {
-    EXPECT_NE(stream.find(p), std::string::npos) << p;
-  }
   EXPECT_EQ(r.out,
             "vlexport: label \"one\" of A.C names revision 2, \"ONE\" revision 1: left out\r\n"
             "\rvlexport: 1 of 2 archives read\r\n"
@@ -738,6 +852,21 @@ TEST_F(ExportEndToEnd, ProgressOnTerminalOnly) {
   RunResult plain = Export({});
   EXPECT_EQ(plain.out.find("progress"), std::string::npos);
   EXPECT_EQ(plain.err.find("archives read"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir_.file("STREAM")), plain.out);
+  // Exported and imported on one terminal: each line of progress once.
+  fs::create_directories(dir_.file("repo"));
+  ASSERT_EQ(Git(dir_.file("repo"), {"init", "-q"}).exitCode, 0);
+  RunResult both = RunProgram(
+      "/usr/bin/script",
+      {"-qec", std::string(VLEXPORT_PATH) + " | " + git_ + " -C repo fast-import --quiet", "/dev/null"},
+      o);
+  ASSERT_EQ(both.exitCode, 0) << both.out << both.err;
+  for (const char* line : {"1 of 2 archives read", "2 of 2 archives read", "4 versions written"}) {
+    size_t first = both.out.find(line);
+    EXPECT_NE(first, std::string::npos) << line;
+    EXPECT_EQ(both.out.find(line, first + 1), std::string::npos) << line << ": " << both.out;
+  }
+  EXPECT_EQ(Git(dir_.file("repo"), {"rev-list", "--count", "main"}).out, "2\n");
 }
 
 // The usage text, and bad values of its own switches.
