@@ -220,7 +220,7 @@ void ReadSource(ExportState* st, const ExportSource& src) {
     v.Revision = vh.Revision;
     v.Date = vh.lDate;
     v.Branch = Fold(vh.Branch, 17);
-    v.Comment = h.Versions[k].Comment;
+    v.Comment = std::move(h.Versions[k].Comment);
     int32_t p = ParentEntry(h, entryOf, k);
     NoteStandIn(path, h, k, p);
     v.Parent = p >= 0 ? int32_t(base) + p : -1;
@@ -231,6 +231,19 @@ void ReadSource(ExportState* st, const ExportSource& src) {
     st->blobOf.push_back(blobs[k]);
   }
   AddLabels(st, h, entryOf, base);
+}
+
+// Grows the list of versions, most of what the run holds, towards what the
+// first `read` archives of `all` predict for all of them, at most doubling
+// it at a time (one large first archive predicts nothing): grown by
+// doubling alone it ends up to twice as large as it needs.
+void ReserveForAll(ExportState* st, size_t read, size_t all) {
+  size_t have = st->versions.capacity();
+  size_t want = std::min(st->versions.size() / read * all, 2 * have);
+  if (want <= have || st->versions.size() < have / 2) return;
+  want = std::max(want, have + have / 4);
+  st->versions.reserve(want);
+  st->blobOf.reserve(want);
 }
 
 void ShowProgress(ExportState* st, const std::string& text) {
@@ -375,6 +388,7 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
     // The break key ends the run before the stream is complete: no "done".
     if (BreakFlag) FatalError(300);
     ReadSource(&st, sources[i]);
+    ReserveForAll(&st, i + 1, sources.size());
     ShowProgress(&st, std::to_string(i + 1) + " of " + std::to_string(sources.size()) +
                           " archives read");
     if (!st.failed) FsFlush(&st.stream, false);
