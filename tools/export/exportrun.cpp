@@ -406,7 +406,7 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
   }
   Grouping g;
   // Every blob is written: what told contents apart is no longer needed.
-  st.blobs.MarkOf = decltype(st.blobs.MarkOf)();
+  BlobIndexRelease(&st.blobs);
   GroupByPath(&st, &g);
   for (uint32_t v : g.BeforeParent) {
     const CsVersion& ver = st.versions[v];
