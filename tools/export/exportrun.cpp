@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <unordered_set>
 
 #include "lib/dos/dosfile.h"
 #include "lib/dos/dosinfo.h"
@@ -32,12 +33,38 @@ struct ExportFile {
   uint32_t FirstVersion = 0;  // index of its first version in the run's list
 };
 
+// A version while the archives are read: a CsVersion with its comment and
+// branch as numbers in ExportState::texts, where each distinct text is kept
+// once however many versions share it.
+struct PendingVersion {
+  uint32_t File = 0;
+  uint32_t Date = 0;
+  uint32_t Comment = 0;
+  uint32_t Branch = 0;
+  int32_t Parent = -1;
+  uint16_t Revision = 0;
+};
+
+// Numbers of the texts of ExportState::texts, looked up by their bytes.
+struct TextHash {
+  const std::vector<std::string>* texts;
+  size_t operator()(uint32_t t) const { return std::hash<std::string>()((*texts)[t]); }
+};
+struct TextEqual {
+  const std::vector<std::string>* texts;
+  bool operator()(uint32_t a, uint32_t b) const { return (*texts)[a] == (*texts)[b]; }
+};
+
 struct ExportState {
   const ExportOptions* options = nullptr;
   FastStream stream;
   bool failed = false;
   std::vector<ExportFile> files;
-  std::vector<CsVersion> versions;
+  std::vector<PendingVersion> read;  // every version while archives are read
+  std::vector<std::string> texts;  // their comments and branches
+  std::unordered_set<uint32_t, TextHash, TextEqual> textIndex{
+      0, TextHash{&texts}, TextEqual{&texts}};
+  std::vector<CsVersion> versions;  // once every archive is read
   std::vector<uint32_t> blobOf;  // per version: its blob's mark
   BlobIndex blobs;               // distinct contents, numbered as first met
   std::map<std::string, std::string> branchSpelling;
@@ -84,6 +111,44 @@ uint32_t BlobFor(ExportState* st, const std::string& bytes) {
     FsFlush(&st->stream, false);
   }
   return mark;
+}
+
+// The number of text in st->texts, added when new.
+uint32_t TextNumber(ExportState* st, std::string text) {
+  st->texts.push_back(std::move(text));
+  auto got = st->textIndex.insert(uint32_t(st->texts.size() - 1));
+  if (!got.second) st->texts.pop_back();
+  return *got.first;
+}
+
+void AddVersion(ExportState* st, CsVersion v) {
+  PendingVersion r;
+  r.File = v.File;
+  r.Date = v.Date;
+  r.Comment = TextNumber(st, std::move(v.Comment));
+  r.Branch = TextNumber(st, std::move(v.Branch));
+  r.Parent = v.Parent;
+  r.Revision = v.Revision;
+  st->read.push_back(r);
+}
+
+// The versions read as CsVersions, for grouping; what held them while the
+// archives were read let go.
+void ListVersions(ExportState* st) {
+  st->versions.reserve(st->read.size());
+  for (const PendingVersion& r : st->read) {
+    CsVersion v;
+    v.File = r.File;
+    v.Revision = r.Revision;
+    v.Date = r.Date;
+    v.Branch = st->texts[r.Branch];
+    v.Comment = st->texts[r.Comment];
+    v.Parent = r.Parent;
+    st->versions.push_back(std::move(v));
+  }
+  std::vector<PendingVersion>().swap(st->read);
+  st->textIndex.clear();
+  std::vector<std::string>().swap(st->texts);
 }
 
 void UnixLines(std::string* bytes) {
@@ -193,7 +258,7 @@ void ReadSource(ExportState* st, const ExportSource& src) {
     return;
   }
   bool text = (h.Hdr.Flags & VCF_FLAG_BINARY) == 0;
-  uint32_t base = uint32_t(st->versions.size());
+  uint32_t base = uint32_t(st->read.size());
   std::vector<uint32_t> blobs;  // per entry
   blobs.reserve(h.Versions.size());
   rc = ReadEachVersion(MessageArgs.VcfPath, h, st->options->Expand,
@@ -227,7 +292,7 @@ void ReadSource(ExportState* st, const ExportSource& src) {
     if (!st->branchSpelling.count(v.Branch)) {
       st->branchSpelling[v.Branch] = std::string(vh.Branch, strnlen(vh.Branch, 17));
     }
-    st->versions.push_back(v);
+    AddVersion(st, std::move(v));
     st->blobOf.push_back(blobs[k]);
   }
   AddLabels(st, h, entryOf, base);
@@ -238,11 +303,11 @@ void ReadSource(ExportState* st, const ExportSource& src) {
 // it at a time (one large first archive predicts nothing): grown by
 // doubling alone it ends up to twice as large as it needs.
 void ReserveForAll(ExportState* st, size_t read, size_t all) {
-  size_t have = st->versions.capacity();
-  size_t want = std::min(st->versions.size() / read * all, 2 * have);
-  if (want <= have || st->versions.size() < have / 2) return;
+  size_t have = st->read.capacity();
+  size_t want = std::min(st->read.size() / read * all, 2 * have);
+  if (want <= have || st->read.size() < have / 2) return;
   want = std::max(want, have + have / 4);
-  st->versions.reserve(want);
+  st->read.reserve(want);
   st->blobOf.reserve(want);
 }
 
@@ -407,6 +472,7 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
   Grouping g;
   // Every blob is written: what told contents apart is no longer needed.
   BlobIndexRelease(&st.blobs);
+  ListVersions(&st);
   GroupByPath(&st, &g);
   for (uint32_t v : g.BeforeParent) {
     const CsVersion& ver = st.versions[v];
