@@ -16,6 +16,7 @@
 #include "lib/store/history.h"
 #include "tools/export/blobindex.h"
 #include "tools/export/changeset.h"
+#include "tools/export/exportpaths.h"
 #include "tools/export/faststream.h"
 #include "tools/export/refplan.h"
 #include "tools/export/versionbytes.h"
@@ -70,7 +71,7 @@ struct ExportState {
   std::map<std::string, std::string> branchSpelling;
   std::map<std::string, size_t> labelIndex;  // folded name -> position in labels
   std::vector<PlanLabel> labels;
-  std::map<std::string, std::string> pathOwner;  // path -> archive
+  PathClaims paths;  // the archive of each path
 };
 
 // The progress line on standard error, while it stands open (not yet ended
@@ -243,16 +244,21 @@ void ReadSource(ExportState* st, const ExportSource& src) {
   std::vector<int32_t> entryOf;
   if (!IndexRevisions(h, &entryOf)) return Report(st, 803);
   std::string named = src.FromHeader ? std::string(h.Hdr.SourceName) : src.Name;
-  std::string path = Utf8(ExportPathOf(src.Prefix, named));
-  if (path.empty()) path = Utf8(ExportPathOf(src.Prefix, src.VcfPath));
-  auto owner = st->pathOwner.find(path);
-  if (owner != st->pathOwner.end()) {
-    Note(src.VcfPath + " holds " + path + " as " + owner->second + " does: not exported");
+  // A header's name is code page 437; one typed on the command line may be UTF-8.
+  std::string relative = ExportPathOf(src.Prefix, named);
+  std::string path = src.FromHeader ? Utf8(relative)
+                                    : HostTextToUtf8(relative.data(), relative.size(), false);
+  if (path.empty()) {
+    path = Utf8(ExportPathOfArchive(src.Prefix, src.VcfPath));
+    Note(src.VcfPath + ": source name \"" + Utf8(named) + "\" gives no path: exported as " + path);
+  }
+  std::string refused = ClaimExportPath(&st->paths, path, src.VcfPath);
+  if (!refused.empty()) {
+    Note(refused);
     st->failed = true;
     AppState.ErrorReported = 1;
     return;
   }
-  st->pathOwner[path] = src.VcfPath;
   if (h.Versions.empty()) {
     Note(src.VcfPath + " holds no versions: " + path + " is not exported");
     return;
@@ -336,6 +342,8 @@ std::string MessageOf(const ExportState& st, const Changeset& cs) {
     if (!msg.empty()) msg += '\n';
     msg += "Description of " + f.Path + ":\n" + f.Description;
   }
+  // git takes a NUL for the end of the message (fsck: nulInCommit).
+  msg.erase(std::remove(msg.begin(), msg.end(), '\0'), msg.end());
   if (!msg.empty() && msg.back() != '\n') msg += '\n';
   return msg;
 }
@@ -420,7 +428,8 @@ void GroupByPath(ExportState* st, Grouping* g) {
 
 std::string ExportIdent(const std::string& userName) {
   std::string name;
-  for (char c : Utf8(userName)) {
+  bool bound = userName.size() >= sizeof AppState.UserName - 1;
+  for (char c : HostTextToUtf8(userName.data(), userName.size(), bound)) {
     if (c != '<' && c != '>' && c != '\n' && c != '\r') name += c;
   }
   size_t b = name.find_first_not_of(' ');
@@ -479,6 +488,18 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
     Note(st.files[ver.File].Path + " revision " + std::to_string(ver.Revision) +
          " is dated before its parent revision " +
          std::to_string(st.versions[size_t(ver.Parent)].Revision) + ": it comes after it");
+  }
+  for (const CsLoop& loop : g.Loops) {
+    std::string names;
+    for (size_t i = 0; i < loop.Versions.size(); i++) {
+      const CsVersion& ver = st.versions[loop.Versions[i]];
+      names += (i == 0 ? "" : i + 1 == loop.Versions.size() ? " and " : ", ") +
+               st.files[ver.File].Path + " revision " + std::to_string(ver.Revision);
+    }
+    Note("the commits of " + names + " would each need " +
+         (loop.Changesets == 2 ? "the other" : "another") + " first: those " +
+         std::to_string(loop.Changesets) + " commits are grouped again, parents first, into " +
+         std::to_string(loop.Commits));
   }
   PlanInput in;
   std::vector<std::string> paths;

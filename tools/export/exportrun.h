@@ -16,7 +16,7 @@ struct ExportOptions {
   bool UnixLineEnds = false; // CR LF as LF in text-coded files (/u)
   std::string MapFile;       // one line per version: path, revision, commit mark (/m)
   bool Progress = false;     // a progress line on standard error
-  std::string UserName;      // committer name ("" for Unknown), code page 437
+  std::string UserName;      // committer name ("" for Unknown), UTF-8 or code page 437
 };
 
 // Writes the stream of sources to out. Per-archive errors are reported with
@@ -26,6 +26,8 @@ struct ExportOptions {
 bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& options,
                std::FILE* out);
 
-// "NAME <ADDRESS>" for a user name in code page 437: the name in UTF-8
-// ("Unknown" when empty) and an address made from its letters and digits.
+// "NAME <ADDRESS>" for a user name as the command line or environment gave
+// it: the name in UTF-8 (kept when it is UTF-8, else read as code page 437;
+// "Unknown" when empty) and an address made from its ASCII letters and
+// digits.
 std::string ExportIdent(const std::string& userName);

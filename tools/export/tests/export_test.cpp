@@ -74,9 +74,10 @@ class ExportTest : public HistoryTest {
   // vlexport in the test directory (TZ=UTC, no VLUSERNAME), more
   // environment as given.
   RunResult Export(const std::vector<std::string>& args,
-                   const std::map<std::string, std::string>& env = {}) const {
+                   const std::map<std::string, std::string>& env = {},
+                   const std::string& sub = "") const {
     RunOptions o;
-    o.cwd = dir_.path();
+    o.cwd = sub.empty() ? dir_.path() : dir_.file(sub);
     o.unsetEnv = {"VLUSERNAME"};
     o.env["TZ"] = "UTC";
     for (const auto& e : env) o.env[e.first] = e.second;
@@ -87,7 +88,7 @@ class ExportTest : public HistoryTest {
   RunResult Import(const std::string& stream, const std::string& name) {
     std::string repo = dir_.file(name);
     fs::create_directories(repo);
-    EXPECT_EQ(Git(repo, {"init", "-q"}).exitCode, 0);
+    EXPECT_EQ(Git(repo, {"init", "-q", "--initial-branch=main"}).exitCode, 0);
     return Git(repo, {"fast-import", "--done", "--quiet", "--export-marks=" + repo + "/marks"},
                stream);
   }
@@ -113,6 +114,7 @@ class ExportTest : public HistoryTest {
       size_t sp = l.find(' ');
       marks[l.substr(0, sp)] = l.substr(sp + 1);
     }
+    Fsck(name);
     std::vector<MapLine> out;
     for (const std::string& l : Lines(ReadFileBytes(dir_.file(name + ".map")))) {
       MapLine m;
@@ -124,6 +126,13 @@ class ExportTest : public HistoryTest {
       out.push_back(m);
     }
     return out;
+  }
+
+  // git's strictest check of repository dir_/name finds nothing.
+  void Fsck(const std::string& name) {
+    RunResult r = Git(dir_.file(name), {"fsck", "--strict", "--no-dangling"});
+    EXPECT_EQ(r.exitCode, 0) << name << ": " << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "") << name;
   }
 
   // Contents of objects named as git names them ("COMMIT:PATH"), in one
@@ -499,6 +508,34 @@ TEST_F(ExportEndToEnd, GroupingIntoCommits) {
   EXPECT_EQ(dates.out, "5250 +0000\n1200 +0000\n1000 +0000\n");
 }
 
+// Two files whose comments interleave (x, y on A.C; y, x on B.C) make two
+// commits that would each need the other first: only those are grouped
+// again, and standard error names the versions; E.C 1 and F.C 2, one commit
+// across F.C 1's, stay one commit.
+TEST_F(ExportEndToEnd, LoopRegroupsOnlyItsCommits) {
+  FixtureSpec a;
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "x"), At(2, 1, 1020, {"a2\r\n"}, "y")};
+  Store(a, "A.C");
+  FixtureSpec b;
+  b.Versions = {At(1, 0, 1010, {"b1\r\n"}, "y"), At(2, 1, 1030, {"b2\r\n"}, "x")};
+  Store(b, "B.C");
+  FixtureSpec e;
+  e.Versions = {At(1, 0, 5000, {"e1\r\n"}, "m")};
+  Store(e, "E.C");
+  FixtureSpec f;
+  f.Versions = {At(1, 0, 5001, {"f1\r\n"}, "o"), At(2, 1, 5002, {"f2\r\n"}, "m")};
+  Store(f, "F.C");
+  std::vector<MapLine> map = ExportAndImport({}, "repo");
+  const std::string repo = dir_.file("repo");
+  VerifyExport(repo, map, {{"A.C", {1, 2}}, {"B.C", {1, 2}}, {"E.C", {1}}, {"F.C", {1, 2}}});
+  EXPECT_EQ(History(repo, "refs/heads/main"),
+            (std::vector<std::string>{"x|A.C", "y|A.C,B.C", "x|B.C", "o|F.C", "m|E.C,F.C"}));
+  RunResult r = Export({});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "vlexport: the commits of A.C revision 2 and B.C revision 2 would each need "
+                   "the other first: those 2 commits are grouped again, parents first, into 3\n");
+}
+
 // Versions of one date go by file path, then revision, whatever order the
 // archives are named in: the commit of A.C comes first, and of one file the
 // lower revision.
@@ -817,6 +854,195 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, kGone + "0702: Cannot write to NODIR\\MAP.TXT\n");
   EXPECT_NE(Import(r.out, "nomap").exitCode, 0);
+}
+
+// A directory that cannot be read is an error naming it, like an archive
+// that cannot be read: exit 1, no stream at all. VLTEST_FAIL_DIR refuses
+// the listing as chmod 000 does (which root, running the tests, ignores).
+TEST_F(ExportEndToEnd, UnreadableDirectoryRefused) {
+  FixtureSpec a;
+  a.Versions = {At(1, 0, 1000, {"a\r\n"}, "one")};
+  Store(a, "A.C", "T/VLVCS");
+  Store(a, "A.C", "T/SRC/VLVCS");
+  Store(a, "A.C", "T/SRC/DEEP/VLVCS");
+  struct Case {
+    std::vector<std::string> args;
+    const char* unreadable;
+    const char* err;
+  } cases[] = {
+      {{}, "VLVCS", "0100: Cannot open file VLVCS\n"},
+      {{"/s"}, "SRC", "0100: Cannot open file SRC\n"},
+      {{"/s"}, "DEEP", "0100: Cannot open file SRC\\DEEP\n"},
+      {{"/s"}, "VLVCS",
+       "0100: Cannot open file VLVCS\n0100: Cannot open file SRC\\VLVCS\n"
+       "0100: Cannot open file SRC\\DEEP\\VLVCS\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    RunResult r = Export(c.args, {{"VLTEST_FAIL_DIR", c.unreadable}}, "T");
+    EXPECT_EQ(r.exitCode, 1) << c.unreadable;
+    EXPECT_EQ(r.err, c.err) << c.unreadable;
+    EXPECT_EQ(r.out, "") << c.unreadable;
+    EXPECT_NE(Import(r.out, "repo" + std::to_string(n++)).exitCode, 0) << c.unreadable;
+  }
+  RunResult whole = Export({"/s"}, {}, "T");
+  EXPECT_EQ(whole.exitCode, 0) << whole.err;
+  if (geteuid() == 0) return;  // root reads the directory whatever its mode
+  fs::permissions(dir_.file("T/SRC"), fs::perms::none);
+  RunResult r = Export({"/s"}, {}, "T");
+  fs::permissions(dir_.file("T/SRC"), fs::perms::owner_all);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "0100: Cannot open file SRC\n");
+}
+
+// Paths git or DOS cannot hold: two archives of one path, of one path on
+// DOS (ASCII case aside), a file that is the directory of another (either
+// read first), and a part git refuses are errors naming the archives, with
+// no "done"; a source name that gives no path is exported under the
+// archive's own name, and said so.
+TEST_F(ExportEndToEnd, PathsGitAndDosTake) {
+  struct Archived {
+    const char* dir;
+    const char* name;
+    const char* source;
+  };
+  struct Case {
+    std::vector<Archived> archives;
+    std::vector<std::string> args;
+    const char* err;
+    std::vector<std::string> files = {};  // of a sound export
+  } cases[] = {
+      {{{"VLVCS", "TOOLS", "TOOLS"}, {"TOOLS/VLVCS", "X.C", "X.C"}}, {"/s"},
+       "vlexport: TOOLS\\VLVCS\\X.C_V holds TOOLS/X.C inside TOOLS, which VLVCS\\TOOLS.__V "
+       "holds as a file: not exported\n"},
+      {{{"VLVCS", "SUB", "SUB"}, {"VLVCS", "X.C", "SUB\\X.C"}}, {},
+       "vlexport: VLVCS\\X.C_V holds SUB/X.C inside SUB, which VLVCS\\SUB.__V holds as a file: "
+       "not exported\n"},
+      {{{"VLVCS", "A.C", "sub\\x.c"}, {"VLVCS", "SUB", "SUB"}}, {},
+       "vlexport: VLVCS\\SUB.__V holds SUB, a directory of VLVCS\\A.C_V's sub/x.c: not "
+       "exported\n"},
+      {{{"VLVCS", "A.C", "FOO.C"}, {"VLVCS", "B.C", "foo.c"}}, {},
+       "vlexport: VLVCS\\B.C_V holds foo.c, one file on DOS with VLVCS\\A.C_V's FOO.C: not "
+       "exported\n"},
+      {{{"VLVCS", "A.C", ".GIT\\CONFIG"}}, {},
+       "vlexport: VLVCS\\A.C_V holds .GIT/CONFIG, a path git refuses: not exported\n"},
+      {{{"VLVCS", "A.C", "X\\.git\\HOOKS"}}, {},
+       "vlexport: VLVCS\\A.C_V holds X/.git/HOOKS, a path git refuses: not exported\n"},
+      {{{"VLVCS", "A.C", "GIT~1\\HEAD"}}, {},
+       "vlexport: VLVCS\\A.C_V holds GIT~1/HEAD, a path git refuses: not exported\n"},
+      {{{"VLVCS", "A.C", "X\\.Git. .\\Y"}}, {},
+       "vlexport: VLVCS\\A.C_V holds X/.Git. ./Y, a path git refuses: not exported\n"},
+      // Names like them that git and DOS take.
+      {{{"VLVCS", "A.C", "SUB\\X.C"}, {"VLVCS", "B.C", "sub\\Y.C"}, {"VLVCS", "C.C", ".gitx"},
+        {"VLVCS", "D.C", "SUBX"}},
+       {}, "", {".gitx", "SUB/X.C", "SUBX", "sub/Y.C"}},
+      // Names typed in UTF-8 on the command line stay UTF-8; ".git" with a
+      // code point HFS+ ignores is ".git" to git.
+      {{{"VLVCS", "CAF\xc3\x89.C", "X"}, {"VLVCS", "B.C", "X"}}, {"CAF\xc3\x89.C", "B.C"}, "",
+       {"B.C", "CAF\xc3\x89.C"}},
+      {{{"VLVCS", ".G\xe2\x80\x8cIT", "X"}}, {".G\xe2\x80\x8cIT"},
+       "vlexport: VLVCS\\.G\xe2V holds .G\xe2\x80\x8cIT, a path git refuses: not exported\n"},
+      {{{"VLVCS", "A.C", ""}, {"VLVCS", "B.C", "..\\.."}}, {},
+       "vlexport: VLVCS\\A.C_V: source name \"\" gives no path: exported as A.C_V\n"
+       "vlexport: VLVCS\\B.C_V: source name \"..\\..\" gives no path: exported as B.C_V\n",
+       {"A.C_V", "B.C_V"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string tree = "T" + std::to_string(n++);
+    for (const Archived& a : c.archives) {
+      FixtureSpec spec;
+      spec.SourceName = a.source;
+      spec.Versions = {At(1, 0, 1000, {std::string(a.name) + "\r\n"}, "one")};
+      Archive(spec, a.name, tree + "/" + a.dir);
+    }
+    RunResult r = Export(c.args, {}, tree);
+    EXPECT_EQ(r.err, c.err) << tree;
+    std::string repo = tree + "/repo";
+    RunResult imp = Import(r.out, repo);
+    if (c.files.empty()) {
+      EXPECT_EQ(r.exitCode, 1) << tree;
+      EXPECT_EQ(r.out.find("\ndone\n"), std::string::npos) << tree;
+      EXPECT_NE(imp.exitCode, 0) << tree;
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 0) << tree;
+    ASSERT_EQ(imp.exitCode, 0) << tree << imp.err;
+    Fsck(repo);
+    std::vector<std::string> files;
+    for (const auto& e : Tree(dir_.file(repo), "main")) files.push_back(e.first);
+    EXPECT_EQ(files, c.files) << tree;
+  }
+}
+
+// Refs git takes: no tag named like a branch (without regard to case, with
+// the Latin letters of code page 437 too), none named HEAD, letters of the
+// code page kept in UTF-8; every ref passes git check-ref-format, "main"
+// is no longer ambiguous, and every renaming is said.
+TEST_F(ExportEndToEnd, RefsGitTakes) {
+  FixtureSpec a;
+  a.Labels = {{1, "main"}, {1, "HEAD"}, {2, "caf\x82"}, {2, "CAF\x90"}, {1, "Fix"}};
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "one"), At(2, 1, 2000, {"a2\r\n"}, "two"),
+                At(3, 1, 3000, {"a3\r\n"}, "on head", "HEAD"),
+                At(4, 1, 4000, {"a4\r\n"}, "on fix", "FIX"),
+                At(5, 1, 5000, {"a5\r\n"}, "accented", "CAF\x90")};
+  Store(a, "A.C");
+  std::vector<MapLine> map = ExportAndImport({}, "repo");
+  const std::string repo = dir_.file("repo");
+  VerifyExport(repo, map, {{"A.C", {1, 2, 3, 4, 5}}});
+  RunResult refs = Git(repo, {"for-each-ref", "--format=%(refname)"});
+  EXPECT_EQ(refs.out,
+            "refs/heads/CAF\xc3\x89\nrefs/heads/FIX\nrefs/heads/HEAD-2\nrefs/heads/main\n"
+            "refs/tags/CAF\xc3\x89-3\nrefs/tags/Fix-2\nrefs/tags/HEAD-3\nrefs/tags/caf\xc3\xa9-2\n"
+            "refs/tags/main-2\n");
+  for (const std::string& ref : Lines(refs.out)) {
+    EXPECT_EQ(Git(repo, {"check-ref-format", ref}).exitCode, 0) << ref;
+  }
+  RunResult log = Git(repo, {"log", "--format=%s", "main"});
+  EXPECT_EQ(log.err, "");
+  EXPECT_EQ(log.out, "two\none\n");
+  RunResult r = Export({});
+  EXPECT_EQ(r.err,
+            "vlexport: branch \"HEAD\" becomes refs/heads/HEAD-2\n"
+            "vlexport: label \"main\" becomes refs/tags/main-2\n"
+            "vlexport: label \"HEAD\" becomes refs/tags/HEAD-3\n"
+            "vlexport: label \"caf\xc3\xa9\" becomes refs/tags/caf\xc3\xa9-2\n"
+            "vlexport: label \"CAF\xc3\x89\" becomes refs/tags/CAF\xc3\x89-3\n"
+            "vlexport: label \"Fix\" becomes refs/tags/Fix-2\n");
+}
+
+// Messages and names git takes: a NUL of a comment or a description is
+// left out (git fsck --strict passes); a committer name typed in UTF-8 is
+// kept as it is, one in code page 437 made UTF-8, and a UTF-8 letter cut
+// by the name's 16-byte bound dropped; the address stays ASCII.
+TEST_F(ExportEndToEnd, MessagesAndNamesGitTakes) {
+  FixtureSpec a;
+  a.Description = std::string("de\0sc", 5);
+  a.Versions = {At(1, 0, 1000, {"x\r\n"}, std::string("nul\0here\r\n", 10))};
+  Store(a, "A.C");
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string ident;
+  } cases[] = {
+      {{}, {{"VLUSERNAME", "Jos\xc3\xa9"}}, "Jos\xc3\xa9 <jos@localhost>"},
+      {{"/n\xc3\x89milie"}, {}, "\xc3\x89milie <milie@localhost>"},
+      {{}, {{"VLUSERNAME", "Jos\x82"}}, "Jos\xc3\xa9 <jos@localhost>"},
+      {{}, {{"VLUSERNAME", "Ren\xc3\xa9 Fran\xc3\xa7ois"}}, "Ren\xc3\xa9 Fran\xc3\xa7ois <ren.fran.ois@localhost>"},
+      {{"/nAbcdefghijklmn\xc3\xa9"}, {}, "Abcdefghijklmn\xc3\xa9 <abcdefghijklmn@localhost>"},
+      {{"/nAbcdefghijklmno\xc3\xa9"}, {}, "Abcdefghijklmno <abcdefghijklmno@localhost>"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    RunResult r = Export(c.args, c.env);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string name = "repo" + std::to_string(n++);
+    ASSERT_EQ(Import(r.out, name).exitCode, 0);
+    Fsck(name);
+    RunResult log = Git(dir_.file(name), {"log", "--format=%cn <%ce>|%an <%ae>|%B", "main"});
+    EXPECT_EQ(log.out, c.ident + "|" + c.ident + "|nulhere\n\nDescription of A.C:\ndesc\n\n")
+        << c.ident;
+  }
 }
 
 // Progress only when standard error is a terminal (script(1) gives it one):
