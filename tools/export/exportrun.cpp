@@ -57,6 +57,9 @@ struct TextEqual {
 };
 
 struct ExportState {
+  ExportState() = default;
+  ExportState(const ExportState&) = delete;  // textIndex points into it
+  ExportState& operator=(const ExportState&) = delete;
   const ExportOptions* options = nullptr;
   FastStream stream;
   bool failed = false;
