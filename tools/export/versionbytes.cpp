@@ -25,6 +25,10 @@ size_t ExportWindowFor(long length) {
 ErrorCode ReadEachVersionFrom(VcfHandle* vcf, const ArchiveHistory& h, bool expand,
                               const VersionSink& sink, const VersionSalvage* salvage) {
   LineRecords records;
+  // The line records' data are part of the file: one block for them, not a
+  // chain of ever larger ones left behind in the heap.
+  long length = DosFileLength(vcf->Stream);
+  if (length > 0) records.Coded.reserve(size_t(length));
   VersionText text;
   // Address table -> the first entry read from it. Without keyword values a
   // version's bytes depend on its table alone, and reading the table again
