@@ -133,12 +133,23 @@ void Report(ExportState* st, ErrorCode rc) {
 }
 
 // An archive none of whose versions can be read: the export fails, or under
-// salvage the archive is left out and named.
-// reported: the archive's numbered message was printed already.
-void LeaveOutWhole(ExportState* st, ErrorCode rc, bool reported = false) {
+// salvage the archive is left out and named (reported: its numbered message
+// was printed already), and the labels it was found to hold are not
+// exported: a tag of theirs would lack its versions.
+void LeaveOutWhole(ExportState* st, ErrorCode rc, bool reported = false,
+                   const std::vector<LabelRec>& labels = {}) {
   if (!st->options->Salvage) return Report(st, rc);
   if (!reported) ReportArchiveError(rc);
-  Note(std::string(MessageArgs.VcfPath) + " cannot be read: left out whole");
+  const std::string archive = MessageArgs.VcfPath;
+  Note(archive + " cannot be read: left out whole");
+  std::set<std::string> named;
+  for (const LabelRec& rec : labels) {
+    std::string key = Fold(rec.Label, 17);
+    if (!named.insert(key).second) continue;
+    Note("label \"" + Utf8(std::string(rec.Label, strnlen(rec.Label, 17))) + "\" of " + archive +
+         " names a version of an archive left out: the label is not exported");
+    st->droppedLabels.insert(key);
+  }
 }
 
 // The mark of the blob with these bytes, written now when it is new.
@@ -308,10 +319,10 @@ void ReadOpenSource(ExportState* st, const ExportSource& src, VcfHandle* vcf) {
   uint32_t badLabels = 0;
   ErrorCode rc = damaged ? SalvageHistory(vcf, &h, &badDescription, &badLabels) : ReadHistoryFrom(vcf, &h);
   DosTestSwap("export-history-read");
-  if (rc) return LeaveOutWhole(st, rc, damaged);
+  if (rc) return LeaveOutWhole(st, rc, damaged, h.Labels);
   NoteDamagedHistory(badDescription, badLabels);
   std::vector<int32_t> entryOf;
-  if (!IndexRevisions(h, &entryOf)) return LeaveOutWhole(st, 803);
+  if (!IndexRevisions(h, &entryOf)) return LeaveOutWhole(st, 803, false, h.Labels);
   std::string named = src.FromHeader ? std::string(h.Hdr.SourceName) : src.Name;
   // A header's name is code page 437; one typed on the command line may be UTF-8.
   std::string relative = ExportPathOf(src.Prefix, named);

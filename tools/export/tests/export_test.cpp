@@ -1002,7 +1002,8 @@ TEST_F(ExportEndToEnd, SalvageExportsWhatReadsSoundly) {
 // Salvage of a damaged history: a label record or the description that
 // fails its checks is left out and said so; every version is exported. A
 // damaged version entry leaves nothing to read: the archive is left out
-// whole. Without /x each fails the export.
+// whole, and the labels it holds make no tag (one would lack its versions).
+// Without /x each fails the export.
 TEST_F(ExportEndToEnd, SalvageOfDamagedHistory) {
   struct Case {
     const char* what;
@@ -1026,13 +1027,20 @@ TEST_F(ExportEndToEnd, SalvageOfDamagedHistory) {
        [](std::string* b, const FixtureArchive& a) { (*b)[a.Versions[2].Offset + 30] ^= 1; },
        {},
        "0803: VLVCS\\FOO.C_V is corrupt\n"
-       "vlexport: VLVCS\\FOO.C_V cannot be read: left out whole\n"},
+       "vlexport: VLVCS\\FOO.C_V cannot be read: left out whole\n"
+       "vlexport: label \"REL1\" of VLVCS\\FOO.C_V names a version of an archive left out: the "
+       "label is not exported\n"
+       "vlexport: label \"BETA\" of VLVCS\\FOO.C_V names a version of an archive left out: the "
+       "label is not exported\n"
+       "vlexport: label \"GONE\" of VLVCS\\FOO.C_V names a version of an archive left out: the "
+       "label is not exported\n"},
   };
   int n = 0;
   for (const Case& c : cases) {
     Store(ForkedHistory(), "FOO.C");
     ASSERT_EQ(DamageArchive(VcfFile("FOO.C"), c.damage), 0) << c.what;
     FixtureSpec sound;
+    sound.Labels = {{1, "REL1"}};
     sound.Versions = {At(1, 0, 1000, {"s\r\n"}, "one")};
     Store(sound, "SOUND.C");
     RunResult plain = Export({"FOO.C", "SOUND.C"});
@@ -1048,6 +1056,9 @@ TEST_F(ExportEndToEnd, SalvageOfDamagedHistory) {
     std::map<std::string, std::vector<uint16_t>> want{{"SOUND.C", {1}}};
     if (!c.revs.empty()) want["FOO.C"] = c.revs;
     VerifyExport(dir_.file(name), ReadMap(name), want);
+    // REL1 labels FOO.C 1 and SOUND.C 1: no tag without FOO.C's.
+    RunResult tags = Git(dir_.file(name), {"for-each-ref", "--format=%(refname)", "refs/tags"});
+    EXPECT_EQ(tags.out.find("refs/tags/REL1\n") != std::string::npos, !c.revs.empty()) << c.what;
   }
 }
 
