@@ -15,6 +15,7 @@
 #include "lib/frame/vcapp.h"
 #include "lib/store/history.h"
 #include "tools/export/changeset.h"
+#include "tools/export/exportmap.h"
 #include "tools/export/faststream.h"
 #include "tools/export/refplan.h"
 #include "tools/export/versionbytes.h"
@@ -46,6 +47,11 @@ struct ExportState {
   std::map<std::string, size_t> labelIndex;  // folded name -> position in labels
   std::vector<PlanLabel> labels;
   std::map<std::string, std::string> pathOwner;  // path -> archive
+  // An incremental run (/a): the earlier run's map, the mark before the
+  // run's first, and per version whether the earlier run exported it.
+  const PriorMap* prior = nullptr;
+  uint32_t markBase = 0;
+  std::vector<bool> earlier;
 };
 
 // The progress line on standard error, while it stands open (not yet ended
@@ -83,16 +89,16 @@ uint32_t BlobFor(ExportState* st, std::string bytes) {
   size_t h = std::hash<std::string>()(bytes);
   std::vector<uint32_t>& marks = st->blobsByHash[h];
   for (uint32_t m : marks) {
-    if (st->blobBytes[m - 1] == bytes) return m;
+    if (st->blobBytes[m - 1] == bytes) return st->markBase + m;
   }
   uint32_t mark = uint32_t(st->blobBytes.size() + 1);
   if (!st->failed) {
-    FsBlob(&st->stream, mark, bytes);
+    FsBlob(&st->stream, st->markBase + mark, bytes);
     FsFlush(&st->stream, false);
   }
   marks.push_back(mark);
   st->blobBytes.push_back(std::move(bytes));
-  return mark;
+  return st->markBase + mark;
 }
 
 void UnixLines(std::string* bytes) {
@@ -205,10 +211,13 @@ void ReadSource(ExportState* st, const ExportSource& src) {
   std::vector<std::string> contents;
   rc = ReadEveryVersion(MessageArgs.VcfPath, h, st->options->Expand, &contents);
   if (rc) return Report(st, rc);
+  // An incremental run writes only the blobs it can need (mark 0 for none).
+  std::vector<bool> wanted = PriorMapWanted(st->prior, path, h);
   std::vector<uint32_t> blobs;
-  for (std::string& bytes : contents) {
+  for (size_t k = 0; k < contents.size(); k++) {
+    std::string& bytes = contents[k];
     if (text && st->options->UnixLineEnds) UnixLines(&bytes);
-    blobs.push_back(BlobFor(st, std::move(bytes)));
+    blobs.push_back(wanted[k] ? BlobFor(st, std::move(bytes)) : 0);
   }
   ExportFile file;
   file.Path = path;
@@ -271,15 +280,20 @@ void WriteFiles(ExportState* st, std::vector<uint32_t> members) {
   for (uint32_t v : members) FsModify(&st->stream, st->blobOf[v], st->files[st->versions[v].File].Path);
 }
 
+// Commits with a mark in earlier (an incremental run's) are written already.
 void WriteCommits(ExportState* st, const Grouping& g, const ExportPlan& plan,
-                  std::vector<uint32_t>* commitMark) {
+                  const std::vector<uint32_t>& earlier, std::vector<uint32_t>* commitMark) {
   std::string ident = ExportIdent(st->options->UserName);
-  uint32_t next = uint32_t(st->blobBytes.size() + 1);
+  uint32_t next = st->markBase + uint32_t(st->blobBytes.size() + 1);
   uint32_t written = 0;
   commitMark->assign(g.Commits.size(), 0);
   for (size_t c = 0; c < g.Commits.size(); c++) {
     if (BreakFlag) FatalError(300);
     const Changeset& cs = g.Commits[c];
+    if (c < earlier.size() && earlier[c]) {
+      (*commitMark)[c] = earlier[c];
+      continue;
+    }
     (*commitMark)[c] = next++;
     FsCommit(&st->stream, "refs/heads/" + plan.BranchRefs[plan.CommitBranch[c]], (*commitMark)[c],
              ident, When(cs.Date), MessageOf(*st, cs));
@@ -315,8 +329,10 @@ ErrorCode WriteMap(const ExportState& st, const Grouping& g,
   CopyBounded(AppState.CurrentFile, st.options->MapFile.c_str(), 96);
   DosFile* f = DosOpen(st.options->MapFile.c_str(), DOS_OPEN_CREATE, false);
   if (!f) return 702;
-  std::string text;
+  // After an earlier run's map, its lines as they were, then the new ones.
+  std::string text = st.prior ? PriorMapText(*st.prior) : "";
   for (size_t v = 0; v < st.versions.size(); v++) {
+    if (!st.earlier.empty() && st.earlier[v]) continue;
     text += st.files[st.versions[v].File].Path + "\t" + std::to_string(st.versions[v].Revision) +
             "\t:" + std::to_string(commitMark[g.CommitOf[v]]) + "\n";
   }
@@ -336,6 +352,55 @@ std::vector<CsVersion> ByPath(const ExportState& st) {
   std::vector<CsVersion> ranked = st.versions;
   for (CsVersion& v : ranked) v.File = rank[v.File];
   return ranked;
+}
+
+void NoteBeforeParent(const ExportState& st, const Grouping& g) {
+  for (uint32_t v : g.BeforeParent) {
+    const CsVersion& ver = st.versions[v];
+    Note(st.files[ver.File].Path + " revision " + std::to_string(ver.Revision) +
+         " is dated before its parent revision " +
+         std::to_string(st.versions[size_t(ver.Parent)].Revision) + ": it comes after it");
+  }
+}
+
+// Every version read grouped into commits, and the refs planned.
+void PlanWhole(ExportState* st, Grouping* g, ExportPlan* plan) {
+  GroupChangesets(ByPath(*st), st->options->Window, g);
+  NoteBeforeParent(*st, *g);
+  PlanInput in;
+  std::vector<std::string> paths;
+  for (const ExportFile& f : st->files) paths.push_back(f.Path);
+  in.Versions = &st->versions;
+  in.Groups = g;
+  in.Paths = &paths;
+  in.BranchSpelling = st->branchSpelling;
+  in.Labels = st->labels;
+  PlanRefs(in, plan);
+  for (const std::string& n : plan->Notes) Note(n);
+}
+
+// An incremental run: the versions new since the earlier run's map grouped
+// into commits after that run's (see exportmap.h).
+void PlanOnPrior(ExportState* st, Grouping* g, ExportPlan* plan, std::vector<uint32_t>* earlier) {
+  std::vector<CsVersion> ranked = ByPath(*st);
+  std::vector<std::string> paths;
+  for (const ExportFile& f : st->files) paths.push_back(f.Path);
+  IncrementInput in;
+  in.Prior = st->prior;
+  in.Versions = &st->versions;
+  in.Ranked = &ranked;
+  in.Paths = &paths;
+  in.Window = st->options->Window;
+  in.BranchSpelling = st->branchSpelling;
+  in.Labels = st->labels;
+  Increment inc;
+  PlanIncrement(in, &inc);
+  NoteBeforeParent(*st, inc.Groups);
+  for (const std::string& n : inc.Notes) Note(n);
+  st->earlier = std::move(inc.Earlier);
+  *g = std::move(inc.Groups);
+  *plan = std::move(inc.Plan);
+  *earlier = std::move(inc.EarlierMark);
 }
 
 }  // namespace
@@ -367,6 +432,13 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
   ExportState st;
   st.options = &options;
   st.stream.Out = out;
+  // A map that cannot be taken stops the run before any stream.
+  PriorMap prior;
+  if (!options.PriorMapFile.empty()) {
+    if (!PriorMapRead(options.PriorMapFile, &prior)) return false;
+    st.prior = &prior;
+    st.markBase = PriorMapFirstMark(prior) - 1;
+  }
   for (size_t i = 0; i < sources.size(); i++) {
     // The break key ends the run before the stream is complete: no "done".
     if (BreakFlag) FatalError(300);
@@ -380,26 +452,15 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
     return false;
   }
   Grouping g;
-  GroupChangesets(ByPath(st), options.Window, &g);
-  for (uint32_t v : g.BeforeParent) {
-    const CsVersion& ver = st.versions[v];
-    Note(st.files[ver.File].Path + " revision " + std::to_string(ver.Revision) +
-         " is dated before its parent revision " +
-         std::to_string(st.versions[size_t(ver.Parent)].Revision) + ": it comes after it");
-  }
-  PlanInput in;
-  std::vector<std::string> paths;
-  for (const ExportFile& f : st.files) paths.push_back(f.Path);
-  in.Versions = &st.versions;
-  in.Groups = &g;
-  in.Paths = &paths;
-  in.BranchSpelling = st.branchSpelling;
-  in.Labels = st.labels;
   ExportPlan plan;
-  PlanRefs(in, &plan);
-  for (const std::string& n : plan.Notes) Note(n);
+  std::vector<uint32_t> earlier;  // per commit: its mark in the earlier run (/a)
+  if (st.prior) {
+    PlanOnPrior(&st, &g, &plan, &earlier);
+  } else {
+    PlanWhole(&st, &g, &plan);
+  }
   std::vector<uint32_t> commitMark;
-  WriteCommits(&st, g, plan, &commitMark);
+  WriteCommits(&st, g, plan, earlier, &commitMark);
   // The map before "done": when it cannot be written, git refuses the
   // stream as well.
   ErrorCode rc = options.MapFile.empty() ? 0 : WriteMap(st, g, commitMark);
