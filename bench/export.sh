@@ -6,18 +6,22 @@
 #   - git fast-import reading the stream from a file (into a fresh repository),
 #   - vlexport | git fast-import (into a fresh repository),
 #   - vlexport alone, at four sizes of the same project (a quarter, half,
-#     three quarters and all of each archive's versions), for the curve.
+#     three quarters and all of each archive's versions), for the curve,
+#     with its peak memory (maximum resident set) at each size.
 #
-#   bench/export.sh BUILD_DIR [ARCHIVES] [VERSIONS] [RUNS]
+#   bench/export.sh BUILD_DIR [ARCHIVES] [VERSIONS] [RUNS] [LINES]
 #
 # Targets: the pipe within 1.25 times fast-import alone; vlexport's time per
-# version about the same at every size. Needs git.
+# version about the same at every size; its peak memory the same at every
+# size (at most 64 MB at 100 archives x 200 versions x 1000 lines). Needs
+# git, and GNU time or python3 for the peak memory.
 set -euo pipefail
 
-build=${1:?usage: bench/export.sh BUILD_DIR [ARCHIVES] [VERSIONS] [RUNS]}
+build=${1:?usage: bench/export.sh BUILD_DIR [ARCHIVES] [VERSIONS] [RUNS] [LINES]}
 archives=${2:-120}
 versions=${3:-200}
 runs=${4:-3}
+lines=${5:-120}
 build=$(cd "$build" && pwd)
 fixture=$build/tests/fixture/vlfixture
 export_=$build/tools/export/vlexport
@@ -34,12 +38,12 @@ cd "$work"
 export HOME=$work
 
 # One project directory per size; archive a of size s keeps its first
-# s versions. Each version changes about one line in 30 of a 120-line file.
+# s versions. Each version changes about one line in 30 of a LINES-line file.
 make_project() {
   local dir=$1 keep=$2 a
   mkdir -p "$dir/VLVCS"
   for ((a = 1; a <= archives; a++)); do
-    awk -v a="$a" -v v="$keep" -v n=120 'BEGIN {
+    awk -v a="$a" -v v="$keep" -v n="$lines" 'BEGIN {
       printf "source F%03d.C\n", a
       print "description benchmark file"
       print "label REL1 " int(v / 2)
@@ -76,6 +80,24 @@ best() {
   echo "$min"
 }
 
+# Peak resident set in kilobytes of vlexport run in the current directory,
+# its stream thrown away.
+peak_kb() {
+  if [[ -x /usr/bin/time ]]; then
+    /usr/bin/time -f %M -o "$work/rss" "$export_" > /dev/null 2>&1 || true
+    tail -n 1 "$work/rss"
+  else
+    python3 -c 'import os, sys
+pid = os.fork()
+if pid == 0:
+    fd = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(fd, 1)
+    os.dup2(fd, 2)
+    os.execv(sys.argv[1], sys.argv[1:])
+print(os.wait4(pid, 0)[2].ru_maxrss)' "$export_"
+  fi
+}
+
 sizes=($((versions / 4)) $((versions / 2)) $((versions * 3 / 4)) "$versions")
 for s in "${sizes[@]}"; do make_project "p$s" "$s"; done
 full=p$versions
@@ -96,8 +118,10 @@ awk -v a="$archives" -v t="$total" -v c="$commits" -v b="$bytes" -v tf="$tf" -v 
 echo "vlexport alone (to /dev/null):"
 for s in "${sizes[@]}"; do
   t=$(best "cd '$work/p$s' && '$export_' 2>/dev/null")
-  awk -v s="$s" -v a="$archives" -v t="$t" 'BEGIN {
+  kb=$(cd "$work/p$s" && peak_kb)
+  awk -v s="$s" -v a="$archives" -v t="$t" -v kb="$kb" 'BEGIN {
     n = s * a
-    printf "  %6d versions: %8.1f ms  %6.2f us/version\n", n, t / 1e6, t / 1e3 / n
+    printf "  %6d versions: %8.1f ms  %6.2f us/version  peak %7.1f MB\n", n, t / 1e6, t / 1e3 / n,
+           kb / 1024
   }'
 done

@@ -46,5 +46,11 @@ function(vl_add_tool_test name)
   if(ARG_PROGRAMS)
     add_dependencies(${name} ${ARG_PROGRAMS})
   endif()
+  # The shims a test preloads: to act between a program's opens, to make
+  # large allocations fail.
+  target_compile_definitions(${name} PRIVATE
+    VLTEST_OPENSHIM_PATH="$<TARGET_FILE:vltest_openshim>"
+    VLTEST_ALLOCSHIM_PATH="$<TARGET_FILE:vltest_allocshim>")
+  add_dependencies(${name} vltest_openshim vltest_allocshim)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -103,22 +103,42 @@ bool DosFindFirst(const char* pattern, DosFindData* data) {
   } else if (!DosMapPath(dirPart.c_str(), &host)) {
     return false;
   }
-  DIR* d = opendir(host.c_str());
+  errno = EACCES;  // what the test hook's refusal stands for
+  DIR* d = DosTestFailDir(host.c_str()) ? nullptr : opendir(host.c_str());
   if (!d) {
     DosSetErrno(errno, host);
     if (DosLastError() == 2) DosSetLastError(3);
     return false;
   }
   int dfd = dirfd(d);
-  while (struct dirent* e = readdir(d)) {
+  // A directory read only in part is an error, not fewer files: a name
+  // that cannot be looked up (no search permission) or a failed read.
+  int failure = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = readdir(d);
+    if (!e) {
+      failure = errno;
+      break;
+    }
     if (e->d_name[0] == '.') continue;
     if (strlen(e->d_name) >= sizeof data->name) continue;
     if (!DosMatch(namePat, e->d_name)) continue;
     struct stat st;
-    if (fstatat(dfd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (fstatat(dfd, e->d_name, &st, 0) != 0) {
+      if (errno == ENOENT || errno == ELOOP) continue;  // gone, or a link to nothing
+      failure = errno;
+      break;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
     data->names.push_back(e->d_name);
   }
   closedir(d);
+  if (failure) {
+    data->names.clear();
+    DosSetErrno(failure, host);
+    return false;
+  }
   std::sort(data->names.begin(), data->names.end());
   if (data->names.empty()) DosSetLastError(18);  // no more files
   return DosFindNext(data);

@@ -7,8 +7,9 @@
 // no directories, special files, or names starting with '.'. Names come back
 // in byte order of the host names. The match runs over the whole name ('*'
 // may span dots), so "*.C" also finds "A.B.C". Failures record a DOS error
-// for DosLastError (dosfile.h): 18 no more files, 3 path not found, 15
-// invalid drive.
+// for DosLastError (dosfile.h): 18 no more files (the directory holds no
+// match), 3 path not found, 15 invalid drive, 5 access denied (a directory
+// that cannot be read, or only in part: then nothing is returned).
 #pragma once
 #include <cstdint>
 #include <string>

@@ -86,3 +86,22 @@ int DosHoldForRename(const std::string& hostPath, bool* held) {
   if (fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) *held = true;
   return fd;
 }
+
+int DosHoldForRenameAt(int dirFd, const std::string& name, bool* held) {
+  *held = false;
+  struct stat st;
+  if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const int common = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  int fd = openat(dirFd, name.c_str(), O_RDWR | common);
+  if (fd >= 0) {
+    if (DosLockFd(fd, F_WRLCK) == EAGAIN) *held = true;
+    return fd;
+  }
+  fd = openat(dirFd, name.c_str(), O_RDONLY | common);
+  if (fd < 0) return -1;
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) *held = true;
+  return fd;
+}

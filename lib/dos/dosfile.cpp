@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,10 @@ struct DosFile {
   bool eof = false;
   bool writeFailed = false;  // some data never reached the file
   std::string host;
+  // Create streams: the directory the file was made in, held open, and its
+  // name there, so that renaming or removing it later acts on this file.
+  int dirFd = -1;
+  std::string name;
 };
 
 namespace {
@@ -65,14 +70,6 @@ ssize_t HostPread(int fd, void* buf, size_t n, long long at) {
     return -1;
   }
   return pread(fd, buf, n, at);
-}
-
-int HostFtruncate(int fd) {
-  if (DosTestFailWrite()) {
-    errno = ENOSPC;
-    return -1;
-  }
-  return ftruncate(fd, 0);
 }
 
 int HostFsync(int fd) {
@@ -217,9 +214,171 @@ bool WriteByte(DosFile* f, unsigned char c) {
 
 }  // namespace
 
+namespace {
+
+// Splits a host path into its directory and its last component.
+void SplitHost(const std::string& host, std::string* dir, std::string* name) {
+  size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) {
+    *dir = ".";
+    *name = host;
+  } else {
+    *dir = slash == 0 ? "/" : host.substr(0, slash);
+    *name = host.substr(slash + 1);
+  }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when name in dirFd, not followed, is the file st describes.
+bool NameHolds(int dirFd, const std::string& name, const struct stat& st) {
+  struct stat named;
+  return fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, st);
+}
+
+// Some other open description holds a lock on the regular file fd.
+bool LockedByOthers(int fd) {
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+// Clears the way for a new file: removes what the name holds, by the name
+// alone (a link goes, its target stays as it is). A read-only file or a
+// directory stays and gives EACCES or EISDIR; a file another program holds
+// open stays and gives EAGAIN. Returns 0 or an errno.
+int RemoveLeftover(int dirFd, const std::string& name) {
+  struct stat st;
+  if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (S_ISREG(st.st_mode)) {
+    if ((st.st_mode & 0222) == 0) return EACCES;
+    // Only to see its locks: the descriptor reads nothing and is closed.
+    int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat opened;
+      bool held = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && LockedByOthers(fd);
+      close(fd);
+      if (held) return EAGAIN;
+    }
+  }
+  if (DosTestFailWrite()) return ENOSPC;
+  if (unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) return errno;
+  return 0;
+}
+
+DosFile* NewStream(int fd, DosOpenMode mode, bool text, const std::string& host) {
+  DosFile* f = new (std::nothrow) DosFile;
+  unsigned char* buf = new (std::nothrow) unsigned char[kDefaultBuffer];
+  if (!f || !buf) {
+    delete f;
+    delete[] buf;
+    close(fd);
+    DosSetLastError(4);
+    return nullptr;
+  }
+  f->fd = fd;
+  f->mode = mode;
+  f->text = text;
+  f->canRead = mode == DOS_OPEN_READ || mode == DOS_OPEN_UPDATE;
+  f->canWrite = mode != DOS_OPEN_READ;
+  f->buf = buf;
+  f->cap = kDefaultBuffer;
+  f->host = host;
+  return f;
+}
+
+}  // namespace
+
+DosFile* DosCreateAt(int dirFd, const std::string& name, const std::string& host, bool text,
+                     DosShare share, bool replaceName, int* err) {
+  *err = 0;
+  IgnoreFileSizeSignal();
+  if (name.empty() || name == "." || name == "..") {
+    DosSetLastError(5);
+    return nullptr;
+  }
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+  int fd = -1;
+  // Each round either creates the file or finds the name taken; a name
+  // taken again right after its leftover went is another program's, and
+  // after a few rounds it is left to it.
+  for (int round = 0; fd < 0; round++) {
+    fd = openat(dirFd, name.c_str(), flags, 0666);
+    if (fd >= 0) break;
+    int e = errno;
+    if (e == EEXIST && replaceName && round < 4) {
+      e = RemoveLeftover(dirFd, name);
+      if (e == 0) continue;
+    }
+    if (e == EINTR || (e != EEXIST && e != EAGAIN && DosCritAsk(e, true))) {
+      round--;
+      continue;
+    }
+    *err = e;
+    DosSetErrno(e, host);
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    DosSetLastError(5);
+    return nullptr;
+  }
+  if (share == DOS_SHARE_DEFAULT) {
+    int r = DosLockFd(fd, F_WRLCK);
+    if (r != 0) {
+      close(fd);
+      *err = r;
+      DosSetErrno(r, host);
+      return nullptr;
+    }
+  }
+  // Another program may have cleared the name away between the create and
+  // the lock, as the leftover of a rewrite that never finished: the file
+  // is then not ours to write.
+  if (!NameHolds(dirFd, name, st) || (st.st_mode & 0222) == 0) {
+    close(fd);
+    DosSetLastError((st.st_mode & 0222) == 0 ? 5 : 32);
+    return nullptr;
+  }
+  int heldDir = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  if (heldDir < 0) {
+    close(fd);
+    DosSetErrno(errno, host);
+    return nullptr;
+  }
+  DosFile* f = NewStream(fd, DOS_OPEN_CREATE, text, host);
+  if (!f) {
+    close(heldDir);
+    return nullptr;
+  }
+  f->dirFd = heldDir;
+  f->name = name;
+  return f;
+}
+
 DosFile* DosOpen(const char* dosPath, DosOpenMode mode, bool text, DosShare share) {
   std::string host;
   if (!DosMapPath(dosPath, &host)) return nullptr;
+  if (mode == DOS_OPEN_CREATE) {
+    // A new file, made in the directory as named: whatever the name held
+    // before goes by its name alone, and nothing is opened through a link.
+    std::string dir, name;
+    SplitHost(host, &dir, &name);
+    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+      DosSetErrno(errno, host);
+      return nullptr;
+    }
+    int err;
+    DosFile* f = DosCreateAt(dirFd, name, host, text, share, true, &err);
+    close(dirFd);
+    return f;
+  }
   bool writing = mode != DOS_OPEN_READ;
   if (writing) IgnoreFileSizeSignal();
 
@@ -234,23 +393,13 @@ DosFile* DosOpen(const char* dosPath, DosOpenMode mode, bool text, DosShare shar
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (mode) {
     case DOS_OPEN_READ: flags |= O_RDONLY; break;
-    case DOS_OPEN_CREATE: flags |= O_WRONLY | O_CREAT; break;
     case DOS_OPEN_UPDATE: flags |= O_RDWR; break;
     case DOS_OPEN_APPEND: flags |= O_WRONLY | O_CREAT; break;
     default: DosSetLastError(5); return nullptr;
   }
-  // A file this open makes is new and empty: it needs no truncation, so
-  // no failure after the open can leave an empty file behind.
-  bool created = false;
   int fd;
   for (;;) {
-    if (mode == DOS_OPEN_CREATE) {
-      fd = open(host.c_str(), flags | O_EXCL, 0666);
-      created = fd >= 0;
-      if (fd < 0 && errno == EEXIST) fd = open(host.c_str(), flags, 0666);
-    } else {
-      fd = open(host.c_str(), flags, 0666);
-    }
+    fd = open(host.c_str(), flags, 0666);
     if (fd >= 0) break;
     int e = errno;
     if (e == EINTR || DosCritAsk(e, writing)) continue;
@@ -280,43 +429,15 @@ DosFile* DosOpen(const char* dosPath, DosOpenMode mode, bool text, DosShare shar
   // leads to the file it holds, and while that file is not read-only.
   if (writing) {
     struct stat named;
-    bool same = stat(host.c_str(), &named) == 0 && named.st_dev == st.st_dev &&
-                named.st_ino == st.st_ino;
+    bool same = stat(host.c_str(), &named) == 0 && SameFile(named, st);
     if (!same || (st.st_mode & 0222) == 0) {
       close(fd);
       DosSetLastError(same ? 5 : 32);
       return nullptr;
     }
   }
-  // Truncate only now that the lock is ours.
-  if (mode == DOS_OPEN_CREATE && !created) {
-    while (HostFtruncate(fd) != 0) {
-      int e = errno;
-      if (e == EINTR || DosCritAsk(e, true)) continue;
-      close(fd);
-      DosSetErrno(e, host);
-      return nullptr;
-    }
-  }
-
-  DosFile* f = new (std::nothrow) DosFile;
-  unsigned char* buf = new (std::nothrow) unsigned char[kDefaultBuffer];
-  if (!f || !buf) {
-    delete f;
-    delete[] buf;
-    close(fd);
-    DosSetLastError(4);
-    return nullptr;
-  }
-  f->fd = fd;
-  f->mode = mode;
-  f->text = text;
-  f->canRead = mode == DOS_OPEN_READ || mode == DOS_OPEN_UPDATE;
-  f->canWrite = writing;
-  f->buf = buf;
-  f->cap = kDefaultBuffer;
-  f->host = host;
-  if (mode == DOS_OPEN_APPEND) f->winPos = st.st_size;
+  DosFile* f = NewStream(fd, mode, text, host);
+  if (f && mode == DOS_OPEN_APPEND) f->winPos = st.st_size;
   return f;
 }
 
@@ -546,6 +667,7 @@ int DosClose(DosFile* f) {
     DosSetErrno(errno, f->host);
     r = -1;
   }
+  if (f->dirFd >= 0) close(f->dirFd);
   delete[] f->buf;
   delete f;
   return r;
@@ -572,4 +694,148 @@ bool DosPathId(const char* dosPath, DosFileId* id) {
   if (!DosMapPath(dosPath, &host) || stat(host.c_str(), &st) != 0) return false;
   FillFileId(st, id);
   return true;
+}
+
+namespace {
+
+// The stream's own file, when it is a create stream whose name still
+// holds it; else false with error 2 (the name now leads elsewhere or
+// nowhere) or 5.
+bool StillNamed(DosFile* f, struct stat* st) {
+  if (!f || f->dirFd < 0) {
+    DosSetLastError(5);
+    return false;
+  }
+  if (fstat(f->fd, st) != 0) {
+    DosSetErrno(errno, f->host);
+    return false;
+  }
+  if (!NameHolds(f->dirFd, f->name, *st)) {
+    DosSetLastError(2);
+    return false;
+  }
+  return true;
+}
+
+std::string HostBeside(const DosFile* f, const std::string& name) {
+  std::string dir, old;
+  SplitHost(f->host, &dir, &old);
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+}  // namespace
+
+bool DosFileRename(DosFile* f, const char* name, bool replace) {
+  struct stat mine;
+  if (!StillNamed(f, &mine)) return false;
+  std::string to = DosEntryAt(f->dirFd, name);
+  std::string toHost = HostBeside(f, to);
+  if (to == f->name) return true;
+  // A replaced file that another program holds open is left to it.
+  int hold = -1;
+  if (replace) {
+    bool held = false;
+    hold = DosHoldForRenameAt(f->dirFd, to, &held);
+    if (held) {
+      if (hold >= 0) close(hold);
+      DosSetLastError(32);
+      return false;
+    }
+  }
+  int r, e = 0;
+  for (;;) {
+    if (DosTestFailWrite()) {
+      r = -1;
+      e = ENOSPC;
+      break;
+    }
+    if (replace) {
+      r = renameat(f->dirFd, f->name.c_str(), f->dirFd, to.c_str());
+    } else {
+      r = renameat2(f->dirFd, f->name.c_str(), f->dirFd, to.c_str(), RENAME_NOREPLACE);
+      if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without RENAME_NOREPLACE: check, then rename.
+        struct stat there;
+        if (fstatat(f->dirFd, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+          errno = EEXIST;
+        } else {
+          r = renameat(f->dirFd, f->name.c_str(), f->dirFd, to.c_str());
+        }
+      }
+    }
+    if (r == 0) break;
+    e = errno;
+    if (e == EINTR || DosCritAsk(e, true)) continue;
+    break;
+  }
+  if (hold >= 0) close(hold);
+  if (r != 0) {
+    DosSetErrno(e, toHost);
+    return false;
+  }
+  f->name = to;
+  f->host = toHost;
+  // What the name holds now must be what this stream wrote.
+  if (!NameHolds(f->dirFd, to, mine)) {
+    DosSetLastError(2);
+    return false;
+  }
+  return true;
+}
+
+bool DosFileRemove(DosFile* f) {
+  struct stat mine;
+  if (!StillNamed(f, &mine)) return false;
+  for (;;) {
+    if (DosTestFailWrite()) {
+      DosSetLastError(39);
+      return false;
+    }
+    if (unlinkat(f->dirFd, f->name.c_str(), 0) == 0) return true;
+    int e = errno;
+    if (e == EINTR || DosCritAsk(e, true)) continue;
+    DosSetErrno(e, f->host);
+    return false;
+  }
+}
+
+bool DosFileSetTime(DosFile* f, uint32_t seconds) {
+  if (!f || FlushPending(f) != 0) return false;
+  struct timespec ts[2];
+  ts[0].tv_sec = 0;
+  ts[0].tv_nsec = UTIME_OMIT;  // DOS keeps one time stamp: leave access time
+  ts[1].tv_sec = time_t(seconds);
+  ts[1].tv_nsec = 0;
+  for (;;) {
+    if (DosTestFailWrite()) {
+      DosSetLastError(39);
+      return false;
+    }
+    if (futimens(f->fd, ts) == 0) return true;
+    int e = errno;
+    if (e == EINTR || DosCritAsk(e, true)) continue;
+    DosSetErrno(e, f->host);
+    return false;
+  }
+}
+
+int DosFileGetMode(DosFile* f) {
+  struct stat st;
+  if (!f || fstat(f->fd, &st) != 0) return -1;
+  return int(st.st_mode & 07777);
+}
+
+bool DosFileSetMode(DosFile* f, int mode) {
+  if (!f) return false;
+  for (;;) {
+    if (DosTestFailWrite()) {
+      DosSetLastError(39);
+      return false;
+    }
+    if (fchmod(f->fd, mode_t(mode) & 07777) == 0) return true;
+    int e = errno;
+    if (e == EINTR || DosCritAsk(e, true)) continue;
+    DosSetErrno(e, f->host);
+    return false;
+  }
 }

@@ -4,9 +4,9 @@
 // Share modes: a read open takes a shared lock, a create (or update) open an
 // exclusive lock, both non-blocking open-file-description locks; a
 // conflicting open fails at once (error 32). Locks belong to the open
-// stream, so two streams of one program conflict as two programs would. A
-// create open takes its lock before it truncates, so a file that another
-// program holds is never emptied.
+// stream, so two streams of one program conflict as two programs would.
+// A create open always makes a new file: it never opens what the name
+// held before, nor anything through a link (see DOS_OPEN_CREATE).
 // Text streams behave as DOS text mode: reading turns CR LF into LF and stops
 // at Ctrl-Z; writing turns LF into CR LF. Binary streams change nothing.
 // Seeks that land inside the buffered window keep the buffer, so a stream
@@ -19,7 +19,13 @@ struct DosFile;
 
 enum DosOpenMode {
   DOS_OPEN_READ = 0,    // existing file, read only, shared with other readers
-  DOS_OPEN_CREATE = 1,  // create or truncate, write only, exclusive
+  // A new, empty file, write only, exclusive. What the name held before is
+  // removed by the name alone first (a link goes, its target stays as it
+  // was; a file under other names keeps them) and the file is created
+  // exclusively in the name's directory, never through a link. A name
+  // that holds a directory or a read-only file stays (error 5), as does one
+  // that another program holds open (32).
+  DOS_OPEN_CREATE = 1,
   // (every write mode fails with error 5 on a file with the read-only
   // attribute, as on DOS, whoever runs the program)
   DOS_OPEN_UPDATE = 2,  // existing file, read and write, exclusive
@@ -90,6 +96,27 @@ struct DosFileId {
 };
 bool DosFileIdOf(DosFile* f, DosFileId* id);
 bool DosPathId(const char* dosPath, DosFileId* id);
+
+// Streams opened with DOS_OPEN_CREATE (or made by DosDirCreateTemp) keep
+// the directory they were made in open and know their name there, so that
+// what is renamed or removed is the file the stream wrote, whatever the
+// names of the directory are changed into meanwhile. Each fails (error 2)
+// when the stream's name no longer holds its file.
+//
+// DosFileRename gives the file the name `name` in its directory (a plain
+// name; an entry differing only in case is that entry). Without replace an
+// existing name fails (error 5); with replace it is replaced in one atomic
+// step unless another program holds it open (32). Afterwards the name must
+// hold the stream's file, else false (2). The stream stays open.
+bool DosFileRename(DosFile* f, const char* name, bool replace);
+// Removes the stream's name, while it still holds the stream's file.
+bool DosFileRemove(DosFile* f);
+// Writes pending output and sets the modification time (seconds since
+// 1970) of the stream's file.
+bool DosFileSetTime(DosFile* f, uint32_t seconds);
+// Host permission bits of the stream's file (-1 on error), and setting them.
+int DosFileGetMode(DosFile* f);
+bool DosFileSetMode(DosFile* f, int mode);
 
 // Last failure of a lib/dos call, as a DOS error number:
 // 2 file not found, 3 path not found, 4 too many open files, 5 access denied,

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 
 #include "lib/dos/dosint.h"
+#include "lib/dos/dostest.h"
 
 bool DosListDirs(const char* dosPath, std::vector<std::string>* names) {
   names->clear();
@@ -26,21 +28,38 @@ bool DosListDirs(const char* dosPath, std::vector<std::string>* names) {
   } else if (!DosMapPath(dosPath, &host)) {
     return false;
   }
-  DIR* d = opendir(host.c_str());
+  errno = EACCES;  // what the test hook's refusal stands for
+  DIR* d = DosTestFailDir(host.c_str()) ? nullptr : opendir(host.c_str());
   if (!d) {
     DosSetErrno(errno, host);
     return false;
   }
   int dfd = dirfd(d);
-  while (struct dirent* e = readdir(d)) {
+  int failure = 0;  // a directory read only in part is an error
+  for (;;) {
+    errno = 0;
+    struct dirent* e = readdir(d);
+    if (!e) {
+      failure = errno;
+      break;
+    }
     if (e->d_name[0] == '.') continue;
     struct stat st;
     // Real directories only: a link to a directory (DOS has none) could
     // lead back up the tree, or into a part of it walked already.
-    if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-    names->push_back(e->d_name);
+    if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // gone since it was listed
+      failure = errno;
+      break;
+    }
+    if (S_ISDIR(st.st_mode)) names->push_back(e->d_name);
   }
   closedir(d);
+  if (failure) {
+    names->clear();
+    DosSetErrno(failure, host);
+    return false;
+  }
   std::sort(names->begin(), names->end());
   return true;
 }
@@ -56,6 +75,10 @@ int32_t DosUtcOffset(uint32_t seconds) {
 bool DosStderrIsConsole() { return isatty(2) == 1; }
 
 std::FILE* DosTakeStdout() {
+  // A reader that goes away (a pipe closed early) makes writes fail with
+  // EPIPE, which the caller reports, instead of ending the program
+  // without a word.
+  signal(SIGPIPE, SIG_IGN);
   std::fflush(stdout);
   int fd = dup(1);
   if (fd < 0) return stdout;

@@ -28,7 +28,9 @@ bool DosStderrIsConsole();
 // (diagnostic lines of the readers) to standard error from then on,
 // unbuffered so that it keeps its place among the messages. A pipe is
 // widened where the host allows, so that the caller can run ahead of its
-// reader. Returns stdout itself when the host cannot split them.
+// reader. From then on a reader that has gone makes a write fail (and
+// ferror tell) instead of ending the program. Returns stdout itself when
+// the host cannot split them.
 std::FILE* DosTakeStdout();
 
 // A working area of at least n bytes, as malloc gives it (release it with

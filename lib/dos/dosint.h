@@ -4,6 +4,8 @@
 #pragma once
 #include <string>
 
+#include "lib/dos/dosfile.h"
+
 // Records a DOS error number for DosLastError.
 void DosSetLastError(int dosError);
 // Translates errno of a failed call on hostPath into a DOS error number and
@@ -25,3 +27,22 @@ int DosLockFd(int fd, short type);
 // on hostPath. Returns a descriptor that keeps our own exclusive lock (when
 // one could be taken) until the caller closes it after the rename, or -1.
 int DosHoldForRename(const std::string& hostPath, bool* held);
+
+// The same for the entry name of the directory dirFd, never through a link
+// (a link there is not opened, so nothing is held).
+int DosHoldForRenameAt(int dirFd, const std::string& name, bool* held);
+
+// The entry of directory dirFd that the DOS name stands for: name itself
+// when that exists as spelled (a link counts, unfollowed), else the first
+// entry in byte order equal to it without regard to ASCII case, else name.
+std::string DosEntryAt(int dirFd, const std::string& name);
+
+// Makes the new file name in directory dirFd (exclusive, never through a
+// link) and opens it as a create stream that keeps a descriptor of dirFd
+// and the name (host is the path messages and errors use). With
+// replaceName, what the name already holds is removed first by the name
+// alone, unless it is read-only or a directory (error 5) or another
+// program holds it open (32). nullptr on failure, the DOS error recorded
+// and the errno in *err (0 when there was none).
+DosFile* DosCreateAt(int dirFd, const std::string& name, const std::string& host, bool text,
+                     DosShare share, bool replaceName, int* err);

@@ -50,3 +50,18 @@ bool DosTestFailRead() {
   return false;
 #endif
 }
+
+bool DosTestFailDir(const char* hostPath) {
+#ifdef VL_TEST_HOOKS
+  const char* name = getenv("VLTEST_FAIL_DIR");
+  if (!name || !*name || !hostPath) return false;
+  size_t len = strlen(hostPath);
+  while (len > 1 && hostPath[len - 1] == '/') len--;
+  size_t start = len;
+  while (start > 0 && hostPath[start - 1] != '/') start--;
+  return len - start == strlen(name) && strncmp(hostPath + start, name, len - start) == 0;
+#else
+  (void)hostPath;
+  return false;
+#endif
+}

@@ -180,21 +180,28 @@ ErrorCode ReadVersionFrom(VcfHandle* h, const VersionHdr& vh, const VersionSpec*
   return 0;
 }
 
+ErrorCode ReadVersionTextFrom(VcfHandle* h, VersionSpec* spec, bool expand, VersionText* out) {
+  *out = VersionText();
+  DosSetBuffer(h->Stream, RETRIEVE_WINDOW);
+  VersionHdr vh{};
+  uint32_t offset = 0;
+  ErrorCode rc = SelectVersion(h, spec, &vh, &offset);
+  if (!rc) {
+    CopyBounded(spec->Branch, vh.Branch, 16);
+    spec->Revision = vh.Revision;
+    LineRecords records;
+    rc = ReadVersionFrom(h, vh, spec, expand, &records, out);
+  }
+  if (rc) *out = VersionText();
+  return rc;
+}
+
 ErrorCode ReadVersionText(const char* vcfPath, VersionSpec* spec, bool expand, VersionText* out) {
   *out = VersionText();
   VcfHandle h;
   ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &h);
   if (rc) return rc;
-  DosSetBuffer(h.Stream, RETRIEVE_WINDOW);
-  VersionHdr vh{};
-  uint32_t offset = 0;
-  rc = SelectVersion(&h, spec, &vh, &offset);
-  if (!rc) {
-    CopyBounded(spec->Branch, vh.Branch, 16);
-    spec->Revision = vh.Revision;
-    LineRecords records;
-    rc = ReadVersionFrom(&h, vh, spec, expand, &records, out);
-  }
+  rc = ReadVersionTextFrom(&h, spec, expand, out);
   ErrorCode closeRc = VcfClose(&h);
   if (!rc) rc = closeRc;
   if (rc) *out = VersionText();

@@ -84,6 +84,9 @@ ErrorCode ReadVersionFrom(VcfHandle* h, const VersionHdr& vh, const VersionSpec*
 // ReadVersionFrom, in one open with a wide window so that the line records
 // are read in one forward pass.
 ErrorCode ReadVersionText(const char* vcfPath, VersionSpec* spec, bool expand, VersionText* out);
+// The same on a handle the caller opened, so that one open serves this and
+// further reads of the same state (the window is set wide for the records).
+ErrorCode ReadVersionTextFrom(VcfHandle* h, VersionSpec* spec, bool expand, VersionText* out);
 
 // Selects the version spec names (as RetrieveVersion does, spec updated the
 // same way) and appends its bytes to *out: each stored line decoded with its

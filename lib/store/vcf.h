@@ -209,7 +209,9 @@ struct VcfHandle {
 // "Header is corrupt" on standard output, 803), and leaves the stream at
 // offset 148. Mode VCF_CREATE: makes the missing directories in front of the
 // path (prints "cant CreateDirs for <path>" on standard output and returns
-// 900 when that fails), creates or truncates the file exclusively (900), and
+// 900 when that fails), makes the file anew (DOS_OPEN_CREATE: a writable
+// leftover under the name is removed by its name, a link there is never
+// followed; a read-only one, or one another program holds, gives 900), and
 // leaves Hdr all zero for the writer to fill. On any failure the handle is
 // left closed. Does not set MessageArgs; the caller has stored the path.
 ErrorCode VcfOpen(const char* path, uint16_t mode, VcfHandle* h);

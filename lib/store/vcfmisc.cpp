@@ -6,11 +6,14 @@
 //      in one atomic rename (where hard links work);
 //   2. the previous content stays reachable as the temporary file;
 //   3. the work file's exclusive lock is held until it has been renamed, so
-//      no second rewrite can truncate it in between;
+//      no second rewrite can remove it in between;
 //   4. the work file stays writable until it has been renamed, and only
 //      then does the name get the read-only attribute: a work file a crash
-//      leaves is one the next rewrite may truncate and reuse. After 701 the
-//      work file holds the new content and is made read-only.
+//      leaves is one the next rewrite may remove and make anew. After 701
+//      the work file holds the new content and is made read-only;
+//   5. what is renamed, removed or given its mode is the file the work
+//      handle wrote, never what the work name leads to by then (a link
+//      planted there redirects nothing).
 #include "lib/store/vcfmisc.h"
 
 #include "lib/dos/dosdir.h"
@@ -41,8 +44,10 @@ int RenameReadOnly(const char* from, const char* to) {
 
 ErrorCode DiscardWork(VcfHandle* work, const char* workPath) {
   // Delete while the lock is held, so that a file another rewrite creates
-  // under the same name after our close is never the one removed.
-  DosRemove(workPath);
+  // under the same name after our close is never the one removed; and only
+  // while the name still holds the file written here.
+  if (work->Stream) DosFileRemove(work->Stream);
+  else DosRemove(workPath);
   VcfClose(work);
   return 0;
 }
@@ -56,11 +61,20 @@ static bool StillTheFileRead(const VcfHandle* original, const char* tempPath) {
          id.size == was.Size && id.modified == was.Modified;
 }
 
-// Makes a finished file read-only: the previous version control file's
-// permission bits (mode, -1 when unknown) less the write bits.
-static void SetFinishedMode(const char* path, int mode) {
-  if (mode >= 0) DosSetMode(path, mode & ~0222);
-  else DosSetReadOnly(path, true);
+// Makes the finished work file read-only: the previous version control
+// file's permission bits (mode, -1 when unknown) less the write bits.
+static void SetFinishedMode(DosFile* work, int mode) {
+  if (mode < 0) mode = DosFileGetMode(work);
+  if (mode >= 0) DosFileSetMode(work, mode & ~0222);
+}
+
+// The last component of a DOS path.
+static const char* NameOf(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p; p++) {
+    if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+  }
+  return name;
 }
 
 ErrorCode ReplaceVcf(VcfHandle* work, const char* workPath, const char* vcfPath,
@@ -95,12 +109,12 @@ ErrorCode ReplaceVcf(VcfHandle* work, const char* workPath, const char* vcfPath,
 
   // The work file stays writable until it has the version control file's
   // name: a crash before the rename leaves a work file that the next
-  // rewrite simply truncates and reuses. It takes the previous file's
+  // rewrite simply removes and makes anew. It takes the previous file's
   // other permission bits now, so a crash right after the rename leaves
   // them on the name too.
-  if (mode >= 0) DosSetMode(workPath, (mode & ~0222) | 0200);
+  if (mode >= 0) DosFileSetMode(work->Stream, (mode & ~0222) | 0200);
   VCF_TEST_POINT("replace-after-work-mode");
-  if (!DosReplace(workPath, vcfPath)) {
+  if (!DosFileRename(work->Stream, NameOf(vcfPath), true)) {
     bool held = DosLastError() == kDosSharingViolation;
     if (linked && held) {
       // The version control file still has its previous content; without
@@ -111,14 +125,14 @@ ErrorCode ReplaceVcf(VcfHandle* work, const char* workPath, const char* vcfPath,
       return 700;
     }
     // The new content stays under the work name, read-only like every
-    // finished version control file, so no later rewrite truncates it.
-    SetFinishedMode(workPath, mode);
+    // finished version control file, so no later rewrite removes it.
+    SetFinishedMode(work->Stream, mode);
     VcfClose(work);
     return 701;
   }
   VCF_TEST_POINT("replace-after-rename");
   // Then the name gets the old file's permission bits, less the write bits.
-  SetFinishedMode(vcfPath, mode);
+  SetFinishedMode(work->Stream, mode);
   VCF_TEST_POINT("replace-after-attribute");
   DosSetReadOnly(tempPath, true);
   VCF_TEST_POINT("replace-after-temp-attribute");

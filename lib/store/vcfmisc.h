@@ -51,7 +51,9 @@ int RenameReadOnly(const char* from, const char* to);
 //      atomic step, then give that name the previous file's permission bits
 //      less the write bits (the work file stays writable until it has been
 //      renamed, so a crash before leaves a work file the next rewrite
-//      truncates and reuses). 701 when the rename fails: the new content
+//      removes and makes anew). Renaming, and the modes set, act on the
+//      file the work handle wrote (DosFileRename), not on what the work
+//      name may lead to by then. 701 when the rename fails: the new content
 //      stays under the work name, made read-only, and the version control
 //      file still holds the previous content (or, after a rename fallback,
 //      the temporary name does); when it fails only because another program

@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lib/dos/dosdir.h"
 #include "lib/dos/dosfile.h"
-#include "lib/store/dir.h"
+#include "lib/dos/dosplace.h"
 #include "lib/store/history.h"
 #include "lib/store/vcfread.h"
 #include "tools/log/chain.h"
@@ -83,18 +82,21 @@ ErrorCode CatLineOrigins(VcfHandle* h, const ArchiveHistory& history, size_t k,
 
 ErrorCode CatAnnotated(const char* vcfPath, VersionSpec* spec, bool expand, std::string* out,
                        uint32_t* date) {
-  VersionText text;
-  ErrorCode rc = ReadVersionText(vcfPath, spec, expand, &text);
+  // The text and the history come from one open, so that both are of the
+  // same state of the archive however it is rewritten meanwhile.
+  VcfHandle h;
+  ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &h);
   if (rc) return rc;
+  VersionText text;
+  rc = ReadVersionTextFrom(&h, spec, expand, &text);
   ArchiveHistory history;
   std::vector<uint16_t> origins;
-  VcfHandle h;
-  rc = VcfOpen(vcfPath, VCF_READ, &h);
-  if (rc) return rc;
-  DosSetBuffer(h.Stream, HISTORY_WINDOW);
-  rc = ReadHistoryFrom(&h, &history);
+  if (!rc) {
+    DosSetBuffer(h.Stream, HISTORY_WINDOW);
+    rc = ReadHistoryFrom(&h, &history);
+  }
   int k = rc ? -1 : HistoryFindRevision(history, spec->Revision);
-  // The archive changed between the two reads: the version is gone.
+  // The selection reached a version that the entries do not hold.
   if (!rc && k < 0) {
     MessageArgs.Revision = spec->Revision;
     rc = 108;
@@ -118,7 +120,7 @@ ErrorCode CatAnnotated(const char* vcfPath, VersionSpec* spec, bool expand, std:
   return 0;
 }
 
-std::string CatOutputPath(const char* dir, const char* name) {
+std::string CatOutputName(const char* name) {
   std::string n(name);
   for (char& c : n) {
     if (c == '/') c = '\\';
@@ -135,41 +137,65 @@ std::string CatOutputPath(const char* dir, const char* name) {
     size_t cut = n.find_last_of("\\:");
     n = cut == std::string::npos ? n : n.substr(cut + 1);
   }
+  return n;
+}
+
+std::string CatOutputPath(const char* dir, const char* name) {
   std::string path(dir);
   for (char& c : path) {
     if (c == '/') c = '\\';
   }
   if (!path.empty() && path.back() != '\\' && path.back() != ':') path += '\\';
-  return path + n;
+  return path + CatOutputName(name);
 }
 
-ErrorCode CatWriteFile(const std::string& path, const std::string& bytes, uint32_t date,
-                       bool force) {
-  if (!force && DosPathKind(path.c_str()) != 0) return 105;
-  if (!CreateDirs(path.c_str())) return 105;
-  size_t cut = path.find_last_of("\\:");
-  std::string temp = (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + "$VLCAT.WK";
-  DosFile* f = DosOpen(temp.c_str(), DOS_OPEN_CREATE, false);
+namespace {
+
+// The temporary file a copy is written to first: a name of this run's own,
+// drawn at random and created exclusively, so that concurrent runs into one
+// directory never share it.
+const char kWorkPattern[] = "$VL?????.WK";
+
+ErrorCode WriteInto(DosDir* dir, const std::string& file, const std::string& bytes,
+                    uint32_t date, bool force) {
+  int kind = DosDirKind(dir, file.c_str());
+  if (kind == 1 || (kind != 0 && !force)) return 105;
+  DosFile* f = DosDirCreateTemp(dir, kWorkPattern, false);
   if (!f) return 105;
-  bool written = DosWrite(f, bytes.data(), bytes.size()) == bytes.size();
-  // What is renamed into place must be the file written here: another run
-  // may have reused the temporary name after the close.
-  DosFileId mine{}, there{};
-  bool known = DosFlush(f) == 0 && DosFileIdOf(f, &mine);
-  written = DosClose(f) == 0 && written && known;
-  if (written) written = DosSetFileTime(temp.c_str(), date);
-  if (written) {
-    written = DosPathId(temp.c_str(), &there) && there.device == mine.device &&
-              there.inode == mine.inode;
-  }
+  // The file renamed into place is the very one written here, and whole:
+  // the stream renames what it holds, and checks that the name holds it.
+  DosFileId id{};
+  bool written = DosWrite(f, bytes.data(), bytes.size()) == bytes.size() && DosFlush(f) == 0 &&
+                 DosFileSetTime(f, date) && DosFileIdOf(f, &id) && id.size == bytes.size();
   if (!written) {
-    DosRemove(temp.c_str());
+    DosFileRemove(f);
+    DosClose(f);
     return 702;
   }
-  bool placed = force ? DosReplace(temp.c_str(), path.c_str()) : DosRename(temp.c_str(), path.c_str());
-  if (!placed) {
-    DosRemove(temp.c_str());
+  if (!DosFileRename(f, file.c_str(), force)) {
+    DosFileRemove(f);  // only while the temporary name still holds it
+    DosClose(f);
     return 105;
   }
-  return 0;
+  return DosClose(f) == 0 ? 0 : 702;
+}
+
+}  // namespace
+
+ErrorCode CatWriteFile(const char* dir, const std::string& name, const std::string& bytes,
+                       uint32_t date, bool force) {
+  size_t cut = name.find_last_of('\\');
+  std::string sub = cut == std::string::npos ? std::string() : name.substr(0, cut);
+  std::string file = cut == std::string::npos ? name : name.substr(cut + 1);
+  if (file.empty()) return 105;
+  DosDir* top = DosDirOpen(*dir ? dir : ".", true);
+  if (!top) return 105;
+  // Below the directory named, every directory is one made or found there,
+  // never a link followed.
+  DosDir* where = sub.empty() ? top : DosDirDescend(top, sub.c_str(), true);
+  if (where != top) DosDirClose(top);
+  if (!where) return 105;
+  ErrorCode rc = WriteInto(where, file, bytes, date, force);
+  DosDirClose(where);
+  return rc;
 }

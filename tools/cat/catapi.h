@@ -32,15 +32,21 @@ struct VcfHandle;
 ErrorCode CatLineOrigins(VcfHandle* h, const ArchiveHistory& history, size_t k,
                          const std::vector<uint32_t>& addresses, std::vector<uint16_t>* origins);
 
-// Where the checked-out copy of source file name goes under dir: the name
-// as given when it is a plain relative path, else its last component, so
-// that nothing is written outside dir.
+// Where the checked-out copy of source file name goes below the output
+// directory: the name as given when it is a plain relative path (slashes
+// made backslashes), else its last component, so that nothing is written
+// outside the directory. CatOutputPath is that name under dir.
+std::string CatOutputName(const char* name);
 std::string CatOutputPath(const char* dir, const char* name);
 
-// Writes bytes to path through a temporary file beside it ($VLCAT.WK) and a
-// rename, with the modification time date. Never replaces an existing file
-// unless force is set. 105 when the file exists (without force) or cannot
-// be created or renamed into place, 702 when writing fails; on failure no
-// file is left behind.
-ErrorCode CatWriteFile(const std::string& path, const std::string& bytes, uint32_t date,
-                       bool force);
+// Writes bytes to name (a CatOutputName) below dir ("" the current one)
+// with the modification time date: into a temporary file of this run's own
+// beside it ("$VL" five hexadecimal digits ".WK", created exclusively),
+// renamed into place. dir is taken as named and made when missing; the
+// directories below it are made there, and one that is a link (or not a
+// directory) fails, so nothing is written outside dir. Never replaces an
+// existing file unless force is set. 105 when the file exists (without
+// force) or cannot be created or renamed into place, 702 when writing
+// fails; on failure no file is left behind.
+ErrorCode CatWriteFile(const char* dir, const std::string& name, const std::string& bytes,
+                       uint32_t date, bool force);

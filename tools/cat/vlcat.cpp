@@ -49,7 +49,7 @@ ErrorCode CatFile() {
                           : CatVersion(MessageArgs.VcfPath, &spec, !KeepKeywords, &bytes, wantDate);
   if (rc) return rc;
   if (ToDirectory) {
-    return CatWriteFile(CatOutputPath(OutDir.c_str(), AppState.CurrentFile), bytes, date, Force);
+    return CatWriteFile(OutDir.c_str(), CatOutputName(AppState.CurrentFile), bytes, date, Force);
   }
   if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout)) {
     return 703;

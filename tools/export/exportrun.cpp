@@ -5,7 +5,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <unordered_map>
 
 #include "lib/dos/dosfile.h"
 #include "lib/dos/dosinfo.h"
@@ -14,8 +13,10 @@
 #include "lib/frame/string.h"
 #include "lib/frame/vcapp.h"
 #include "lib/store/history.h"
+#include "tools/export/blobindex.h"
 #include "tools/export/changeset.h"
 #include "tools/export/exportmap.h"
+#include "tools/export/exportpaths.h"
 #include "tools/export/faststream.h"
 #include "tools/export/refplan.h"
 #include "tools/export/versionbytes.h"
@@ -40,13 +41,11 @@ struct ExportState {
   std::vector<ExportFile> files;
   std::vector<CsVersion> versions;
   std::vector<uint32_t> blobOf;  // per version: its blob's mark
-  // Distinct contents: hash to the marks of blobs with that hash.
-  std::unordered_map<size_t, std::vector<uint32_t>> blobsByHash;
-  std::vector<std::string> blobBytes;  // per mark - 1
+  BlobIndex blobs;               // distinct contents, numbered as first met
   std::map<std::string, std::string> branchSpelling;
   std::map<std::string, size_t> labelIndex;  // folded name -> position in labels
   std::vector<PlanLabel> labels;
-  std::map<std::string, std::string> pathOwner;  // path -> archive
+  PathClaims paths;  // the archive of each path
   // An incremental run (/a): the earlier run's map, the mark before the
   // run's first, and per version whether the earlier run exported it.
   const PriorMap* prior = nullptr;
@@ -85,19 +84,12 @@ void Report(ExportState* st, ErrorCode rc) {
 }
 
 // The mark of the blob with these bytes, written now when it is new.
-uint32_t BlobFor(ExportState* st, std::string bytes) {
-  size_t h = std::hash<std::string>()(bytes);
-  std::vector<uint32_t>& marks = st->blobsByHash[h];
-  for (uint32_t m : marks) {
-    if (st->blobBytes[m - 1] == bytes) return st->markBase + m;
-  }
-  uint32_t mark = uint32_t(st->blobBytes.size() + 1);
-  if (!st->failed) {
+uint32_t BlobFor(ExportState* st, const std::string& bytes) {
+  uint32_t mark = 0;
+  if (BlobIndexAdd(&st->blobs, bytes, &mark) && !st->failed) {
     FsBlob(&st->stream, st->markBase + mark, bytes);
     FsFlush(&st->stream, false);
   }
-  marks.push_back(mark);
-  st->blobBytes.push_back(std::move(bytes));
   return st->markBase + mark;
 }
 
@@ -182,7 +174,8 @@ void AddLabels(ExportState* st, const ArchiveHistory& h, const std::vector<int32
   }
 }
 
-// Reads one archive and retrieves every version of it.
+// Reads one archive and retrieves every version of it, each new content
+// written as a blob as soon as its version is read.
 void ReadSource(ExportState* st, const ExportSource& src) {
   CopyBounded(AppState.CurrentFile, src.Name.c_str(), 96);
   CopyBounded(MessageArgs.VcfPath, src.VcfPath.c_str(), 96);
@@ -193,32 +186,39 @@ void ReadSource(ExportState* st, const ExportSource& src) {
   if (!IndexRevisions(h, &entryOf)) return Report(st, 803);
   std::string named = src.FromHeader ? std::string(h.Hdr.SourceName) : src.Name;
   std::string path = Utf8(ExportPathOf(src.Prefix, named));
-  if (path.empty()) path = Utf8(ExportPathOf(src.Prefix, src.VcfPath));
-  auto owner = st->pathOwner.find(path);
-  if (owner != st->pathOwner.end()) {
-    Note(src.VcfPath + " holds " + path + " as " + owner->second + " does: not exported");
+  if (path.empty()) {
+    path = Utf8(ExportPathOfArchive(src.Prefix, src.VcfPath));
+    Note(src.VcfPath + ": source name \"" + Utf8(named) + "\" gives no path: exported as " + path);
+  }
+  std::string refused = ClaimExportPath(&st->paths, path, src.VcfPath);
+  if (!refused.empty()) {
+    Note(refused);
     st->failed = true;
     AppState.ErrorReported = 1;
     return;
   }
-  st->pathOwner[path] = src.VcfPath;
   if (h.Versions.empty()) {
     Note(src.VcfPath + " holds no versions: " + path + " is not exported");
     return;
   }
   bool text = (h.Hdr.Flags & VCF_FLAG_BINARY) == 0;
   uint32_t base = uint32_t(st->versions.size());
-  std::vector<std::string> contents;
-  rc = ReadEveryVersion(MessageArgs.VcfPath, h, st->options->Expand, &contents);
-  if (rc) return Report(st, rc);
-  // An incremental run writes only the blobs it can need (mark 0 for none).
+  std::vector<uint32_t> blobs;  // per entry
+  blobs.reserve(h.Versions.size());
+  // An incremental run writes only the blobs it can need (mark 0 for none);
+  // entries of one address table are all wanted or none.
   std::vector<bool> wanted = PriorMapWanted(st->prior, path, h);
-  std::vector<uint32_t> blobs;
-  for (size_t k = 0; k < contents.size(); k++) {
-    std::string& bytes = contents[k];
-    if (text && st->options->UnixLineEnds) UnixLines(&bytes);
-    blobs.push_back(wanted[k] ? BlobFor(st, std::move(bytes)) : 0);
-  }
+  rc = ReadEachVersion(MessageArgs.VcfPath, h, st->options->Expand,
+                       [&](size_t k, size_t same, std::string* bytes) {
+                         if (same != k) {
+                           uint32_t mark = blobs[same];
+                           blobs.push_back(mark);
+                           return;
+                         }
+                         if (text && st->options->UnixLineEnds) UnixLines(bytes);
+                         blobs.push_back(wanted[k] ? BlobFor(st, *bytes) : 0);
+                       });
+  if (rc) return Report(st, rc);
   ExportFile file;
   file.Path = path;
   file.Description = Utf8(h.Description);
@@ -246,8 +246,9 @@ void ReadSource(ExportState* st, const ExportSource& src) {
 }
 
 void ShowProgress(ExportState* st, const std::string& text) {
+  // Never in the stream: git would print it a second time, and the stream
+  // would depend on where standard error goes.
   if (!st->options->Progress) return;
-  FsProgress(&st->stream, text);
   // Blanks over what is left of a longer line shown before.
   std::string shown = text;
   if (shown.size() < ProgressShown.size()) shown.resize(ProgressShown.size(), ' ');
@@ -269,6 +270,8 @@ std::string MessageOf(const ExportState& st, const Changeset& cs) {
     if (!msg.empty()) msg += '\n';
     msg += "Description of " + f.Path + ":\n" + f.Description;
   }
+  // git takes a NUL for the end of the message (fsck: nulInCommit).
+  msg.erase(std::remove(msg.begin(), msg.end(), '\0'), msg.end());
   if (!msg.empty() && msg.back() != '\n') msg += '\n';
   return msg;
 }
@@ -284,7 +287,7 @@ void WriteFiles(ExportState* st, std::vector<uint32_t> members) {
 void WriteCommits(ExportState* st, const Grouping& g, const ExportPlan& plan,
                   const std::vector<uint32_t>& earlier, std::vector<uint32_t>* commitMark) {
   std::string ident = ExportIdent(st->options->UserName);
-  uint32_t next = st->markBase + uint32_t(st->blobBytes.size() + 1);
+  uint32_t next = st->markBase + st->blobs.Count + 1;
   uint32_t written = 0;
   commitMark->assign(g.Commits.size(), 0);
   for (size_t c = 0; c < g.Commits.size(); c++) {
@@ -307,7 +310,7 @@ void WriteCommits(ExportState* st, const Grouping& g, const ExportPlan& plan,
     if (written / PROGRESS_EVERY != before || c + 1 == g.Commits.size()) {
       ShowProgress(st, std::to_string(written) + " versions written");
     }
-    FsFlush(&st->stream, false);
+    if (FsFlush(&st->stream, false)) return;
   }
   for (const PlanTag& tag : plan.Tags) {
     std::string ref = "refs/tags/" + tag.Ref;
@@ -407,7 +410,8 @@ void PlanOnPrior(ExportState* st, Grouping* g, ExportPlan* plan, std::vector<uin
 
 std::string ExportIdent(const std::string& userName) {
   std::string name;
-  for (char c : Utf8(userName)) {
+  bool bound = userName.size() >= sizeof AppState.UserName - 1;
+  for (char c : HostTextToUtf8(userName.data(), userName.size(), bound)) {
     if (c != '<' && c != '>' && c != '\n' && c != '\r') name += c;
   }
   size_t b = name.find_first_not_of(' ');
@@ -439,6 +443,10 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
     st.prior = &prior;
     st.markBase = PriorMapFirstMark(prior) - 1;
   }
+  // Out at once, so that a run that fails before anything else is written
+  // leaves a stream git refuses all the same.
+  FsFeatureDone(&st.stream);
+  FsFlush(&st.stream, true);
   for (size_t i = 0; i < sources.size(); i++) {
     // The break key ends the run before the stream is complete: no "done".
     if (BreakFlag) FatalError(300);
@@ -446,6 +454,13 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
     ShowProgress(&st, std::to_string(i + 1) + " of " + std::to_string(sources.size()) +
                           " archives read");
     if (!st.failed) FsFlush(&st.stream, false);
+    // Nothing reads the stream any more (a pipe closed): reading the rest
+    // would be for nothing.
+    if (st.stream.Failed) break;
+  }
+  if (st.stream.Failed) {
+    Report(&st, 703);
+    return false;
   }
   if (st.failed) {
     EndProgressLine();
@@ -463,7 +478,9 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
   WriteCommits(&st, g, plan, earlier, &commitMark);
   // The map before "done": when it cannot be written, git refuses the
   // stream as well.
-  ErrorCode rc = options.MapFile.empty() ? 0 : WriteMap(st, g, commitMark);
+  ErrorCode rc = st.stream.Failed     ? 703
+                 : options.MapFile.empty() ? 0
+                                           : WriteMap(st, g, commitMark);
   if (!rc) {
     FsDone(&st.stream);
     rc = FsFlush(&st.stream, true);

@@ -1,7 +1,7 @@
 // One export: the archives read whole and every version retrieved, blobs
 // written once per distinct content, versions grouped into commits on their
-// branches, labels made tags, and the stream closed with "done" only when
-// every archive was read soundly.
+// branches, labels made tags, and the stream, opened with "feature done",
+// closed with "done" only when every archive was read soundly.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -16,8 +16,8 @@ struct ExportOptions {
   bool UnixLineEnds = false; // CR LF as LF in text-coded files (/u)
   std::string MapFile;       // one line per version: path, revision, commit mark (/m)
   std::string PriorMapFile;  // an earlier run's map: only what is new since (/a)
-  bool Progress = false;     // progress commands and a line on standard error
-  std::string UserName;      // committer name ("" for Unknown), code page 437
+  bool Progress = false;     // a progress line on standard error
+  std::string UserName;      // committer name ("" for Unknown), UTF-8 or code page 437
 };
 
 // Writes the stream of sources to out. Per-archive errors are reported with
@@ -27,6 +27,8 @@ struct ExportOptions {
 bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& options,
                std::FILE* out);
 
-// "NAME <ADDRESS>" for a user name in code page 437: the name in UTF-8
-// ("Unknown" when empty) and an address made from its letters and digits.
+// "NAME <ADDRESS>" for a user name as the command line or environment gave
+// it: the name in UTF-8 (kept when it is UTF-8, else read as code page 437;
+// "Unknown" when empty) and an address made from its ASCII letters and
+// digits.
 std::string ExportIdent(const std::string& userName);

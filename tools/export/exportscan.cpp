@@ -2,8 +2,11 @@
 #include "tools/export/exportscan.h"
 
 #include "lib/dos/dosdir.h"
+#include "lib/dos/dosfile.h"
 #include "lib/dos/dosinfo.h"
+#include "lib/frame/except.h"
 #include "lib/frame/string.h"
+#include "lib/frame/vcapp.h"
 
 [[maybe_unused]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
 
@@ -21,17 +24,26 @@ std::string LastComponent(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-void Walk(const std::string& dir, const std::string& prefix, const std::string& vcsDir,
-          std::vector<ExportSource>* out) {
+ErrorCode Unreadable(const std::string& dir) {
+  CopyBounded(AppState.CurrentFile, dir.empty() ? "." : dir.c_str(), 96);
+  ReportError(100);
+  return 100;
+}
+
+ErrorCode Walk(const std::string& dir, const std::string& prefix, const std::string& vcsDir,
+               std::vector<ExportSource>* out) {
+  ErrorCode rc = 0;
   std::string archives = Join(dir, vcsDir);
-  if (DosPathKind(archives.c_str()) == 1) ExportListArchives(archives, prefix, out);
+  if (DosPathKind(archives.c_str()) == 1) rc = ExportListArchives(archives, prefix, out);
   std::vector<std::string> subdirs;
-  if (!DosListDirs(dir.c_str(), &subdirs)) return;
+  if (!DosListDirs(dir.c_str(), &subdirs)) return Unreadable(dir);
   std::string skip = LastComponent(vcsDir);
   for (const std::string& sub : subdirs) {
     if (CompareNoCase(sub.c_str(), skip.c_str()) == 0) continue;
-    Walk(Join(dir, sub), prefix + sub + "/", vcsDir, out);
+    ErrorCode below = Walk(Join(dir, sub), prefix + sub + "/", vcsDir, out);
+    if (below) rc = below;
   }
+  return rc;
 }
 
 }  // namespace
@@ -54,11 +66,17 @@ std::string ExportPathOf(const std::string& prefix, const std::string& name) {
   return path.empty() ? path : prefix + path;
 }
 
-void ExportListArchives(const std::string& dir, const std::string& prefix,
-                        std::vector<ExportSource>* out) {
+std::string ExportPathOfArchive(const std::string& prefix, const std::string& vcfPath) {
+  return prefix + LastComponent(vcfPath);
+}
+
+ErrorCode ExportListArchives(const std::string& dir, const std::string& prefix,
+                             std::vector<ExportSource>* out) {
   DosFindData find;
   std::string pattern = Join(dir, "*");
-  for (bool more = DosFindFirst(pattern.c_str(), &find); more; more = DosFindNext(&find)) {
+  bool more = DosFindFirst(pattern.c_str(), &find);
+  if (!more && DosLastError() != 18) return Unreadable(dir);
+  for (; more; more = DosFindNext(&find)) {
     if (CompareNoCase(find.name, "$VLVCS.WK") == 0 || CompareNoCase(find.name, "$VLVCS.TMP") == 0) {
       continue;
     }
@@ -69,8 +87,9 @@ void ExportListArchives(const std::string& dir, const std::string& prefix,
     s.FromHeader = true;
     out->push_back(s);
   }
+  return 0;
 }
 
-void ExportWalkTree(const std::string& vcsDir, std::vector<ExportSource>* out) {
-  Walk("", "", vcsDir, out);
+ErrorCode ExportWalkTree(const std::string& vcsDir, std::vector<ExportSource>* out) {
+  return Walk("", "", vcsDir, out);
 }

@@ -43,7 +43,7 @@ void FsReset(FastStream* s, const std::string& ref, uint32_t mark) {
   Put(s, "reset " + ref + "\nfrom :" + std::to_string(mark) + "\n");
 }
 
-void FsProgress(FastStream* s, const std::string& text) { Put(s, "progress " + text + "\n"); }
+void FsFeatureDone(FastStream* s) { Put(s, "feature done\n"); }
 
 void FsDone(FastStream* s) { Put(s, "done\n"); }
 

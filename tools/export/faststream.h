@@ -1,6 +1,6 @@
-// Writing a git fast-import stream: blobs, commits, resets, progress and
-// the closing "done", gathered in a buffer and written to standard output
-// in large pieces.
+// Writing a git fast-import stream: "feature done" first, blobs, commits,
+// resets and the closing "done", gathered in a buffer and written to
+// standard output in large pieces.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +26,9 @@ void FsDeleteAll(FastStream* s);
 // "M 100644 :BLOB PATH", the path quoted when fast-import needs it.
 void FsModify(FastStream* s, uint32_t blob, const std::string& path);
 void FsReset(FastStream* s, const std::string& ref, uint32_t mark);
-void FsProgress(FastStream* s, const std::string& text);
+// "feature done": git then refuses a stream that stops before its "done",
+// with or without --done on its command line. It must come first.
+void FsFeatureDone(FastStream* s);
 void FsDone(FastStream* s);
 // A blank line between commands.
 void FsEnd(FastStream* s);

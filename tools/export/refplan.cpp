@@ -36,16 +36,29 @@ int32_t FileAt(const TreeIndex& t, uint32_t pos, uint32_t file) {
 }
 
 
+// ASCII and the Latin-1 letters (all that code page 437 has of Latin
+// capitals: C3 80-9E in UTF-8, but for the multiplication sign) made small.
 std::string Lower(std::string s) {
-  for (char& c : s) {
+  for (size_t i = 0; i < s.size(); i++) {
+    char& c = s[i];
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c == '\xc3' && i + 1 < s.size()) {
+      unsigned char next = static_cast<unsigned char>(s[i + 1]);
+      if (next >= 0x80 && next <= 0x9e && next != 0x97) s[i + 1] = char(next + 0x20);
+      i++;
+    }
   }
   return s;
 }
 
-// A ref name not yet taken (without regard to case, so that the refs also
-// live side by side on file systems that fold case): the name, else the name
-// with "-2", "-3"... appended.
+// The names no ref may take: "HEAD" is what git resolves first, so a
+// branch or tag of that name would never be reached by it.
+std::set<std::string> Reserved() { return {"head"}; }
+
+// A ref name not yet taken, by a branch or a tag (without regard to case, so
+// that the refs also live side by side on file systems that fold case, and
+// no tag is named like a branch, which git calls ambiguous): the name, else
+// the name with "-2", "-3"... appended.
 std::string Unique(const std::string& name, std::set<std::string>* taken) {
   std::string candidate = name;
   for (int n = 2; taken->count(Lower(candidate)); n++) candidate = name + "-" + std::to_string(n);
@@ -60,13 +73,12 @@ std::string VersionText(const PlanInput& in, uint32_t v) {
   return (*in.Paths)[ver.File] + " revision " + std::to_string(ver.Revision);
 }
 
-void PlanBranches(const PlanInput& in, ExportPlan* out, TreeIndex* t) {
+void PlanBranches(const PlanInput& in, ExportPlan* out, TreeIndex* t, std::set<std::string>* taken) {
   const Grouping& g = *in.Groups;
   size_t n = g.Commits.size();
   std::map<std::string, uint32_t> ids;
-  std::set<std::string> taken;
   // main first, so that a branch named "main" is the one renamed.
-  out->BranchRefs.push_back(Unique("main", &taken));
+  out->BranchRefs.push_back(Unique("main", taken));
   ids[""] = 0;
   out->CommitBranch.assign(n, 0);
   out->FirstOnBranch.assign(n, false);
@@ -77,8 +89,8 @@ void PlanBranches(const PlanInput& in, ExportPlan* out, TreeIndex* t) {
     if (it == ids.end()) {
       auto sp = in.BranchSpelling.find(key);
       std::string spelled = sp != in.BranchSpelling.end() ? sp->second : key;
-      std::string ref = Unique(RefSafeName(spelled), &taken);
-      if (ref != spelled) {
+      std::string ref = Unique(RefSafeName(spelled), taken);
+      if (ref != Printable(spelled)) {
         out->Notes.push_back("branch \"" + Printable(spelled) + "\" becomes refs/heads/" + ref);
       }
       it = ids.emplace(key, uint32_t(out->BranchRefs.size())).first;
@@ -147,14 +159,13 @@ void PlanBranches(const PlanInput& in, ExportPlan* out, TreeIndex* t) {
   }
 }
 
-void PlanTags(const PlanInput& in, const TreeIndex& t, ExportPlan* out) {
+void PlanTags(const PlanInput& in, const TreeIndex& t, ExportPlan* out, std::set<std::string>* taken) {
   const Grouping& g = *in.Groups;
-  std::set<std::string> taken;
   for (const PlanLabel& label : in.Labels) {
     PlanTag tag;
     tag.Label = label.Name;
-    tag.Ref = Unique(RefSafeName(label.Name), &taken);
-    if (tag.Ref != label.Name) {
+    tag.Ref = Unique(RefSafeName(label.Name), taken);
+    if (tag.Ref != Printable(label.Name)) {
       out->Notes.push_back("label \"" + Printable(label.Name) + "\" becomes refs/tags/" + tag.Ref);
     }
     uint32_t first = 0;
@@ -181,6 +192,9 @@ void PlanTags(const PlanInput& in, const TreeIndex& t, ExportPlan* out) {
         return (*in.Versions)[a].File < (*in.Versions)[b].File;
       });
       tag.Parent = label.Versions.empty() ? -1 : int32_t(first);
+      // Never before its parent, whose date may be that of a later version
+      // of another file.
+      if (tag.Parent >= 0) tag.Date = std::max(tag.Date, g.Commits[first].Date);
       out->Notes.push_back("label \"" + Printable(label.Name) +
                            "\" matches no commit's files: tag " + tag.Ref +
                            " is a commit of its own holding its " +
@@ -195,7 +209,11 @@ void PlanTags(const PlanInput& in, const TreeIndex& t, ExportPlan* out) {
 std::string RefSafeName(const std::string& name) {
   std::string s;
   for (unsigned char c : name) {
-    bool bad = c <= ' ' || c >= 0x7f || c == '~' || c == '^' || c == ':' || c == '?' ||
+    if (c >= 0x80) {
+      s += Cp437ToUtf8(reinterpret_cast<const char*>(&c), 1);
+      continue;
+    }
+    bool bad = c <= ' ' || c == 0x7f || c == '~' || c == '^' || c == ':' || c == '?' ||
                c == '*' || c == '[' || c == '\\' || c == '/';
     s.push_back(bad ? '_' : char(c));
   }
@@ -213,6 +231,7 @@ std::string RefSafeName(const std::string& name) {
 void PlanRefs(const PlanInput& in, ExportPlan* out) {
   *out = ExportPlan();
   TreeIndex t;
-  PlanBranches(in, out, &t);
-  PlanTags(in, t, out);
+  std::set<std::string> taken = Reserved();
+  PlanBranches(in, out, &t, &taken);
+  PlanTags(in, t, out, &taken);
 }

@@ -9,10 +9,11 @@
 
 #include "tools/export/changeset.h"
 
-// A name made into a valid ref name component: bytes that git refuses in
-// refs (control characters, blanks, ~ ^ : ? * [ \ /, DEL and above) become
-// '_', as do a leading '.' or '-', a trailing '.', each '.' of "..", the '{'
-// of "@{" and a trailing ".lock"'s dot; an empty name or "@" becomes "_".
+// A name (code page 437) made into a valid ref name component in UTF-8:
+// letters of the code page above ASCII as UTF-8; bytes that git refuses in
+// refs (control characters, blanks, ~ ^ : ? * [ \ /, DEL) become '_', as do
+// a leading '.' or '-', a trailing '.', each '.' of "..", the '{' of "@{"
+// and a trailing ".lock"'s dot; an empty name or "@" becomes "_".
 std::string RefSafeName(const std::string& name);
 
 // One label across every file that carries it (names equal without regard
@@ -28,7 +29,8 @@ struct PlanTag {
   int32_t Commit = -1;             // the commit it tags, or -1: one of its own
   std::vector<uint32_t> Versions;  // for a commit of its own: its files
   int32_t Parent = -1;             // and that commit's parent (-1: none)
-  uint32_t Date = 0;               // and its date (latest labelled version)
+  uint32_t Date = 0;               // and its date: the latest labelled version's, or
+                                   // the parent's where that is later
 };
 
 struct ExportPlan {
@@ -49,7 +51,9 @@ struct PlanInput {
   std::vector<PlanLabel> Labels;
 };
 
-// The refs of every branch ("" is main), the parent of each branch's first
+// The refs of every branch ("" is main) and tag, none named "HEAD" and no
+// two alike without regard to case (a tag named like a branch is renamed,
+// and every renaming is a note), the parent of each branch's first
 // commit (the latest commit that holds the parent of one of its versions),
 // the tree sizes and the tags.
 void PlanRefs(const PlanInput& in, ExportPlan* out);

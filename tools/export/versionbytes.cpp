@@ -2,6 +2,7 @@
 #include "tools/export/versionbytes.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "lib/dos/dosfile.h"
@@ -19,9 +20,8 @@ enum : size_t { WINDOW_MIN = 64 * 1024 };
 
 }  // namespace
 
-ErrorCode ReadEveryVersion(const char* vcfPath, const ArchiveHistory& h, bool expand,
-                           std::vector<std::string>* out) {
-  out->clear();
+ErrorCode ReadEachVersion(const char* vcfPath, const ArchiveHistory& h, bool expand,
+                          const VersionSink& sink) {
   VcfHandle vcf;
   ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &vcf);
   if (rc) return rc;
@@ -29,17 +29,40 @@ ErrorCode ReadEveryVersion(const char* vcfPath, const ArchiveHistory& h, bool ex
   DosSetBuffer(vcf.Stream, std::max<size_t>(WINDOW_MIN, length > 0 ? size_t(length) : 0));
   LineRecords records;
   VersionText text;
+  // Address table -> the first entry read from it. Without keyword values a
+  // version's bytes depend on its table alone, and reading the table again
+  // would pass the same checks on the same bytes of this one open.
+  std::unordered_map<uint32_t, size_t> firstOfTable;
   for (size_t k = 0; !rc && k < h.Versions.size(); k++) {
+    const VersionHdr& vh = h.Versions[k].Hdr;
+    if (!expand) {
+      auto seen = firstOfTable.find(vh.lAddrHdr);
+      if (seen != firstOfTable.end()) {
+        std::string none;
+        sink(k, seen->second, &none);
+        continue;
+      }
+    }
     // The values retrieval by revision fills in: the revision, the
     // version's branch, no label.
-    const VersionHdr& vh = h.Versions[k].Hdr;
     VersionSpec spec{};
     spec.Flags = VS_BY_REVISION;
     spec.Revision = vh.Revision;
     CopyBounded(spec.Branch, vh.Branch, 16);
     rc = ReadVersionFrom(&vcf, vh, &spec, expand, &records, &text);
-    if (!rc) out->push_back(std::move(text.Bytes));
+    if (rc) break;
+    if (!expand) firstOfTable.emplace(vh.lAddrHdr, k);
+    sink(k, k, &text.Bytes);
   }
   ErrorCode closeRc = VcfClose(&vcf);
   return rc ? rc : closeRc;
+}
+
+ErrorCode ReadEveryVersion(const char* vcfPath, const ArchiveHistory& h, bool expand,
+                           std::vector<std::string>* out) {
+  out->clear();
+  return ReadEachVersion(vcfPath, h, expand, [out](size_t k, size_t same, std::string* bytes) {
+    std::string copy = same != k ? (*out)[same] : std::move(*bytes);
+    out->push_back(std::move(copy));
+  });
 }

@@ -1,15 +1,19 @@
 // The history listing of one archive.
 //
 // The archive's header, description, labels and version entries are read
-// whole; the address tables only for the entries shown, each once. The
-// listing is built in memory and handed out whole, so a damaged archive
-// gives its reader's message and nothing half-listed.
+// whole; the address tables only for the entries shown, a table's list kept
+// while later entries still need it. Every count is taken before the first
+// line goes out, so a damaged archive gives its reader's message and nothing
+// half-listed; the listing itself is written as it is made, in pieces, and
+// its graph is at most MAX_LANES lanes wide however the versions fork.
 #include "tools/log/logapi.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/dos/dosfile.h"
@@ -24,7 +28,14 @@
 
 namespace {
 
-enum : size_t { HISTORY_WINDOW = 64 * 1024 };
+enum : size_t {
+  HISTORY_WINDOW = 64 * 1024,
+  // Addresses of the tables kept for entries still to come; a table beyond
+  // this is read again when needed.
+  CACHE_ADDRESSES = 4 * 1024 * 1024,
+  // Listing text gathered before it is handed on.
+  OUTPUT_PIECE = 64 * 1024,
+};
 
 // One version as listed.
 struct Entry {
@@ -80,30 +91,52 @@ ErrorCode SelectShown(const ArchiveHistory& h, const VersionSpec& spec, std::vec
   return 0;
 }
 
-// Address lists of the archive's tables, read once each, and the counts
-// between two tables, taken once each pair.
+// Address lists of the archive's tables, each kept while entries still to
+// come use it (and the cache has room), and the counts between two tables,
+// taken once each pair.
 struct TableCache {
   VcfHandle* Handle;
   std::map<uint32_t, std::vector<uint32_t>> Lists;
+  std::unordered_map<uint32_t, uint32_t> Uses;  // table -> uses still to come
+  size_t Cached = 0;                            // addresses held in Lists
   std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> Counts;
 };
 
-ErrorCode TableOf(TableCache* c, uint32_t lAddrHdr, const std::vector<uint32_t>** out) {
+// The list of the table at lAddrHdr, from the cache or read into *spare (and
+// kept when a later entry uses it too).
+ErrorCode TableOf(TableCache* c, uint32_t lAddrHdr, std::vector<uint32_t>* spare,
+                  const std::vector<uint32_t>** out) {
   auto it = c->Lists.find(lAddrHdr);
-  if (it == c->Lists.end()) {
-    std::vector<uint32_t> list;
-    ErrorCode rc = ReadVersionAddresses(c->Handle, lAddrHdr, &list);
-    if (rc) return rc;
-    it = c->Lists.emplace(lAddrHdr, std::move(list)).first;
+  if (it != c->Lists.end()) {
+    *out = &it->second;
+    return 0;
   }
-  *out = &it->second;
+  ErrorCode rc = ReadVersionAddresses(c->Handle, lAddrHdr, spare);
+  if (rc) return rc;
+  *out = spare;
+  if (c->Uses[lAddrHdr] > 1 && c->Cached + spare->size() <= CACHE_ADDRESSES) {
+    c->Cached += spare->size();
+    *out = &c->Lists.emplace(lAddrHdr, std::move(*spare)).first->second;
+  }
   return 0;
+}
+
+// One use of the table at lAddrHdr is over: its list goes when none is left.
+void TableUsed(TableCache* c, uint32_t lAddrHdr) {
+  auto u = c->Uses.find(lAddrHdr);
+  if (u == c->Uses.end() || --u->second > 0) return;
+  c->Uses.erase(u);
+  auto it = c->Lists.find(lAddrHdr);
+  if (it == c->Lists.end()) return;
+  c->Cached -= it->second.size();
+  c->Lists.erase(it);
 }
 
 // Lines, and lines added and removed against the parent, of entry v.
 ErrorCode CountEntry(const ArchiveHistory& h, size_t v, TableCache* cache, Entry* e) {
+  std::vector<uint32_t> mineSpare, theirsSpare;
   const std::vector<uint32_t>* mine = nullptr;
-  ErrorCode rc = TableOf(cache, h.Versions[v].Hdr.lAddrHdr, &mine);
+  ErrorCode rc = TableOf(cache, h.Versions[v].Hdr.lAddrHdr, &mineSpare, &mine);
   if (rc) return rc;
   e->Lines = uint32_t(mine->size());
   int p = HistoryParentOf(h, v);
@@ -120,7 +153,7 @@ ErrorCode CountEntry(const ArchiveHistory& h, size_t v, TableCache* cache, Entry
     return 0;
   }
   const std::vector<uint32_t>* theirs = nullptr;
-  rc = TableOf(cache, tables.first, &theirs);
+  rc = TableOf(cache, tables.first, &theirsSpare, &theirs);
   if (rc) return rc;
   // A later read may grow the map; node-based maps keep the lists in place.
   rc = CountChanges(*theirs, *mine, &e->Added, &e->Removed);
@@ -130,28 +163,64 @@ ErrorCode CountEntry(const ArchiveHistory& h, size_t v, TableCache* cache, Entry
 
 // ---- Graph ----
 
-// The graph's rows for the versions newest first: for entry k, the rows
-// that join lanes into it (Joins[k]), its own row (Rows[k]) and the row that
-// carries the lanes on below it (Below[k]). Each lane is two columns wide;
-// Width is that of the widest row.
-struct Graph {
-  std::vector<std::vector<std::string>> Joins;
-  std::vector<std::string> Rows;
-  std::vector<std::string> Below;
-  size_t Width = 0;
+// Lanes drawn side by side. A lane that finds no room beyond them is folded
+// into one column to their right, drawn ':' while it holds any lane: a
+// version on it has its '*' there, and the folded lanes that lead to a
+// version on a drawn lane join it in one row of their own, from that column.
+enum : size_t { MAX_LANES = 16, FOLDED = MAX_LANES };
+
+// One entry's rows: those that join lanes into it, its own row and the row
+// that carries the lanes on below it. Each lane is two columns wide.
+struct GraphRows {
+  std::vector<std::string> Joins;
+  std::string Row;
+  std::string Below;
 };
 
-std::string LaneRow(const std::vector<uint16_t>& lanes, int star) {
+// The state of the graph between two entries, newest first. A lane waits
+// for the revision of the parent of the version above it; a parent counts
+// only when it is listed further down, so every lane ends.
+struct GraphWalk {
+  const ArchiveHistory* History = nullptr;
+  std::vector<bool> ListedBelow;  // by entry
+  std::vector<uint16_t> Lanes;    // drawn lanes: the revision waited for, 0 free
+  std::unordered_map<uint16_t, uint32_t> FoldedWaits;  // revision -> folded lanes
+  size_t Folded = 0;                                   // lanes in the folded column
+};
+
+// order: entry indexes newest first.
+GraphWalk StartGraph(const ArchiveHistory& h, const std::vector<size_t>& order) {
+  GraphWalk w;
+  w.History = &h;
+  w.ListedBelow.assign(h.Versions.size(), false);
+  for (size_t k : order) w.ListedBelow[k] = true;
+  return w;
+}
+
+// The folded column after the drawn lanes, when it holds a lane or the
+// version (mark '*').
+void AddFolded(std::string* row, char mark) {
+  if (mark == ' ') return;
+  row->resize(2 * MAX_LANES, ' ');
+  *row += mark;
+  *row += ' ';
+}
+
+std::string LaneRow(const GraphWalk& w, size_t star) {
   std::string row;
-  for (size_t c = 0; c < lanes.size(); c++) {
-    row += int(c) == star ? '*' : lanes[c] ? '|' : ' ';
+  for (size_t c = 0; c < w.Lanes.size(); c++) {
+    row += c == star ? '*' : w.Lanes[c] ? '|' : ' ';
     row += ' ';
   }
+  AddFolded(&row, star == FOLDED ? '*' : w.Folded > 0 ? ':' : ' ');
   return row;
 }
 
-// Lane m joins lane col (col < m): "|/", "|_|/", "| |/".
-std::string JoinRow(const std::vector<uint16_t>& lanes, size_t col, size_t m) {
+// Lane m joins lane col (col < m): "|/", "|_|/", "| |/"; m may be the folded
+// column, which stays ':' while it still holds other lanes.
+std::string JoinRow(const GraphWalk& w, size_t col, size_t m, size_t foldedLeft) {
+  std::vector<uint16_t> lanes = w.Lanes;
+  if (m == FOLDED) lanes.resize(MAX_LANES, 0);
   std::string row;
   for (size_t c = 0; c < lanes.size(); c++) {
     if (c == m) {
@@ -163,6 +232,7 @@ std::string JoinRow(const std::vector<uint16_t>& lanes, size_t col, size_t m) {
     }
     row += (c >= col && c + 1 < m) ? '_' : (c + 1 == m) ? '/' : ' ';
   }
+  AddFolded(&row, foldedLeft > 0 ? ':' : ' ');
   return row;
 }
 
@@ -170,49 +240,80 @@ void TrimLanes(std::vector<uint16_t>* lanes) {
   while (!lanes->empty() && lanes->back() == 0) lanes->pop_back();
 }
 
-// order: entry indexes newest first. A lane waits for the revision of the
-// parent of the version above it; a parent counts only when it is listed
-// further down, so every lane ends.
-Graph DrawGraph(const ArchiveHistory& h, const std::vector<size_t>& order) {
-  Graph g;
-  std::vector<uint16_t> lanes;
-  std::vector<bool> below(h.Versions.size(), false);  // listed further down
-  for (size_t k : order) below[k] = true;
-  for (size_t k : order) {
-    below[k] = false;
-    uint16_t rev = h.Versions[k].Hdr.Revision;
-    std::vector<size_t> targets;
-    for (size_t c = 0; c < lanes.size(); c++) {
-      if (lanes[c] == rev) targets.push_back(c);
+// The rows of entry k, the next in the walk's order.
+void GraphStep(GraphWalk* w, size_t k, GraphRows* out) {
+  const ArchiveHistory& h = *w->History;
+  w->ListedBelow[k] = false;
+  uint16_t rev = h.Versions[k].Hdr.Revision;
+  out->Joins.clear();
+  uint32_t foldedHere = 0;
+  auto waits = w->FoldedWaits.find(rev);
+  if (waits != w->FoldedWaits.end()) {
+    foldedHere = waits->second;
+    w->FoldedWaits.erase(waits);
+  }
+  size_t col = w->Lanes.size();
+  for (size_t c = 0; c < w->Lanes.size(); c++) {
+    if (w->Lanes[c] != rev) continue;
+    if (col == w->Lanes.size()) {
+      col = c;
+      continue;
     }
-    size_t col = 0;
-    std::vector<std::string> joins;
-    if (targets.empty()) {
-      while (col < lanes.size() && lanes[col] != 0) col++;
-      if (col == lanes.size()) lanes.push_back(0);
-    } else {
-      col = targets[0];
-      for (size_t t = 1; t < targets.size(); t++) {
-        joins.push_back(JoinRow(lanes, col, targets[t]));
-        g.Width = std::max(g.Width, joins.back().size());
-        lanes[targets[t]] = 0;
+    out->Joins.push_back(JoinRow(*w, col, c, w->Folded));
+    w->Lanes[c] = 0;
+  }
+  if (col < w->Lanes.size()) {
+    if (foldedHere > 0) {
+      w->Folded -= foldedHere;
+      out->Joins.push_back(JoinRow(*w, col, FOLDED, w->Folded));
+    }
+  } else if (foldedHere > 0) {
+    // The folded lanes meet at their version, which goes on in the column.
+    w->Folded -= foldedHere;
+    col = FOLDED;
+  } else {
+    col = 0;
+    while (col < w->Lanes.size() && w->Lanes[col] != 0) col++;
+    if (col == w->Lanes.size()) {
+      if (col < MAX_LANES) {
+        w->Lanes.push_back(0);
+      } else {
+        col = FOLDED;
       }
     }
-    g.Joins.push_back(joins);
-    g.Rows.push_back(LaneRow(lanes, int(col)));
-    g.Width = std::max(g.Width, g.Rows.back().size());
-    int p = HistoryParentOf(h, k);
-    lanes[col] = (p >= 0 && below[size_t(p)]) ? h.Versions[size_t(p)].Hdr.Revision : 0;
-    TrimLanes(&lanes);
-    g.Below.push_back(LaneRow(lanes, -1));
   }
-  return g;
+  out->Row = LaneRow(*w, col);
+  int p = HistoryParentOf(h, k);
+  uint16_t waitFor = (p >= 0 && w->ListedBelow[size_t(p)]) ? h.Versions[size_t(p)].Hdr.Revision : 0;
+  if (col == FOLDED) {
+    if (waitFor) {
+      w->FoldedWaits[waitFor]++;
+      w->Folded++;
+    }
+  } else {
+    w->Lanes[col] = waitFor;
+  }
+  TrimLanes(&w->Lanes);
+  out->Below = LaneRow(*w, FOLDED + 1);
+}
+
+// The width of the widest row of the graph of order.
+size_t GraphWidth(const ArchiveHistory& h, const std::vector<size_t>& order) {
+  GraphWalk w = StartGraph(h, order);
+  GraphRows rows;
+  size_t width = 0;
+  for (size_t k : order) {
+    GraphStep(&w, k, &rows);
+    for (const std::string& j : rows.Joins) width = std::max(width, j.size());
+    width = std::max(width, rows.Row.size());
+  }
+  return width;
 }
 
 // Whether the listing gets a graph: the versions carry more than one branch
 // name, or their parent links fork.
-bool WantsGraph(const ArchiveHistory& h, const Graph& g) {
-  if (g.Width > 2) return true;
+bool WantsGraph(const ArchiveHistory& h, size_t width) {
+  if (width > 2) return true;
   for (const HistoryVersion& v : h.Versions) {
     if (CompareNoCase(v.Hdr.Branch, h.Versions[0].Hdr.Branch) != 0) return true;
   }
@@ -342,30 +443,118 @@ void JsonEntry(std::string* out, const char* fileName, const Entry& e) {
 
 // Reads the history and, unless only headers are asked for, the counts of
 // the entries shown (newest first).
-ErrorCode Gather(const char* vcfPath, const LogRequest& request, ArchiveHistory* h,
+ErrorCode Gather(VcfHandle* handle, const LogRequest& request, ArchiveHistory* h,
                  std::vector<Entry>* entries) {
-  VcfHandle handle;
-  ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &handle);
-  if (rc) return rc;
-  DosSetBuffer(handle.Stream, HISTORY_WINDOW);
-  rc = ReadHistoryFrom(&handle, h);
+  ErrorCode rc = ReadHistoryFrom(handle, h);
   std::vector<size_t> shown;
   if (!rc) rc = SelectShown(*h, request.Spec, &shown);
-  TableCache cache{&handle, {}, {}};
-  for (size_t s = shown.size(); !rc && s-- > 0;) {
+  if (rc) return rc;
+  // The labels by revision, each revision's in file order.
+  std::vector<size_t> byRevision(h->Labels.size());
+  for (size_t l = 0; l < byRevision.size(); l++) byRevision[l] = l;
+  std::stable_sort(byRevision.begin(), byRevision.end(), [h](size_t a, size_t b) {
+    return h->Labels[a].Revision < h->Labels[b].Revision;
+  });
+  auto listed = [&](size_t k) {
+    return !(request.Options & LOG_LOCKED_ONLY) || (h->Versions[k].Hdr.VerFlags & VER_FLAG_LOCKED);
+  };
+  bool counted = !(request.Options & LOG_HEADERS_ONLY);
+  TableCache cache{handle, {}, {}, 0, {}};
+  for (size_t k : shown) {
+    if (!counted || !listed(k)) continue;
+    cache.Uses[h->Versions[k].Hdr.lAddrHdr]++;
+    int p = HistoryParentOf(*h, k);
+    if (p >= 0) cache.Uses[h->Versions[size_t(p)].Hdr.lAddrHdr]++;
+  }
+  for (size_t s = shown.size(); s-- > 0;) {
     size_t k = shown[s];
+    if (!listed(k)) continue;
     const HistoryVersion& v = h->Versions[k];
-    if ((request.Options & LOG_LOCKED_ONLY) && !(v.Hdr.VerFlags & VER_FLAG_LOCKED)) continue;
     Entry e;
     e.Version = &v;
-    for (const LabelRec& l : h->Labels) {
-      if (l.Revision == v.Hdr.Revision) e.Labels.push_back(l.Label);
+    auto first = std::lower_bound(byRevision.begin(), byRevision.end(), v.Hdr.Revision,
+                                  [h](size_t l, uint16_t rev) { return h->Labels[l].Revision < rev; });
+    for (auto l = first; l != byRevision.end() && h->Labels[*l].Revision == v.Hdr.Revision; ++l) {
+      e.Labels.push_back(h->Labels[*l].Label);
     }
-    if (!(request.Options & LOG_HEADERS_ONLY)) rc = CountEntry(*h, k, &cache, &e);
+    if (counted) {
+      rc = CountEntry(*h, k, &cache, &e);
+      if (rc) return rc;
+      TableUsed(&cache, v.Hdr.lAddrHdr);
+      int p = HistoryParentOf(*h, k);
+      if (p >= 0) TableUsed(&cache, h->Versions[size_t(p)].Hdr.lAddrHdr);
+    }
     entries->push_back(std::move(e));
   }
-  ErrorCode closeRc = VcfClose(&handle);
-  return rc ? rc : closeRc;
+  return 0;
+}
+
+// The listing's text on its way out: handed on in pieces of about
+// OUTPUT_PIECE bytes, and whole at the end.
+struct Pieces {
+  const LogOutput* Output;
+  std::string Text;
+  bool Failed = false;
+};
+
+void HandOn(Pieces* p, bool all) {
+  if (p->Text.empty() || (!all && p->Text.size() < OUTPUT_PIECE)) return;
+  if (!p->Failed && !p->Output->Write(p->Output->Context, p->Text.data(), p->Text.size())) {
+    p->Failed = true;
+  }
+  p->Text.clear();
+}
+
+// Writes the listing of the history and entries gathered.
+ErrorCode WriteListing(const char* fileName, const char* vcfPath, const LogRequest& request,
+                       const ArchiveHistory& h, const std::vector<Entry>& entries,
+                       const LogOutput& output) {
+  if ((request.Options & LOG_LOCKED_ONLY) && entries.empty()) return 0;
+  Pieces out{&output, {}};
+  bool json = (request.Options & LOG_JSON) != 0;
+  if (json) {
+    JsonHeader(&out.Text, fileName, vcfPath, h);
+  } else {
+    TextHeader(&out.Text, fileName, vcfPath, h);
+  }
+  if (request.Options & LOG_HEADERS_ONLY) {
+    HandOn(&out, true);
+    return out.Failed ? 703 : 0;
+  }
+  std::vector<size_t> order;
+  size_t width = 0;
+  bool graph = false;
+  if (!json && request.Spec.Flags == 0 && !(request.Options & LOG_LOCKED_ONLY)) {
+    for (const Entry& e : entries) order.push_back(size_t(e.Version - h.Versions.data()));
+    width = GraphWidth(h, order);
+    graph = WantsGraph(h, width);
+  }
+  GraphWalk walk;
+  if (graph) walk = StartGraph(h, order);
+  GraphRows rows;
+  std::string above;  // the lanes carried on from the entry above
+  for (size_t k = 0; k < entries.size() && !out.Failed; k++) {
+    if (json) {
+      JsonEntry(&out.Text, fileName, entries[k]);
+    } else if (!graph) {
+      Line(&out.Text, "", "");
+      TextEntry(&out.Text, entries[k], "", "");
+    } else {
+      GraphStep(&walk, order[k], &rows);
+      Line(&out.Text, Padded(above, width), "");
+      for (const std::string& j : rows.Joins) Line(&out.Text, Padded(j, width), "");
+      TextEntry(&out.Text, entries[k], Padded(rows.Row, width), Padded(rows.Below, width));
+      above.swap(rows.Below);
+    }
+    HandOn(&out, false);
+  }
+  HandOn(&out, true);
+  return out.Failed ? 703 : 0;
+}
+
+bool AppendTo(void* context, const char* data, size_t size) {
+  static_cast<std::string*>(context)->append(data, size);
+  return true;
 }
 
 }  // namespace
@@ -392,48 +581,36 @@ std::string JsonString(const std::string& utf8) {
   return out + "\"";
 }
 
-ErrorCode LogArchive(const char* fileName, const char* vcfPath, const LogRequest& request,
-                     std::string* out) {
+ErrorCode LogArchiveTo(const char* fileName, const char* vcfPath, const LogRequest& request,
+                       const LogOutput& output) {
   ArchiveHistory h;
   std::vector<Entry> entries;
-  ErrorCode rc = Gather(vcfPath, request, &h, &entries);
+  VcfHandle handle;
+  ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &handle);
   if (rc) return rc;
-  if ((request.Options & LOG_LOCKED_ONLY) && entries.empty()) return 0;
+  DosSetBuffer(handle.Stream, HISTORY_WINDOW);
+  // The history, the counts and the listing are held in the standard
+  // containers, whose allocation failure is an exception: here it becomes
+  // the out-of-memory message, whatever was being built is freed on the way.
+  try {
+    rc = Gather(&handle, request, &h, &entries);
+  } catch (const std::bad_alloc&) {
+    rc = 202;
+  }
+  ErrorCode closeRc = VcfClose(&handle);
+  if (rc || closeRc) return rc ? rc : closeRc;
+  try {
+    return WriteListing(fileName, vcfPath, request, h, entries, output);
+  } catch (const std::bad_alloc&) {
+    return 202;
+  }
+}
+
+ErrorCode LogArchive(const char* fileName, const char* vcfPath, const LogRequest& request,
+                     std::string* out) {
   std::string text;
-  bool json = (request.Options & LOG_JSON) != 0;
-  if (json) {
-    JsonHeader(&text, fileName, vcfPath, h);
-  } else {
-    TextHeader(&text, fileName, vcfPath, h);
-  }
-  if (request.Options & LOG_HEADERS_ONLY) {
-    *out += text;
-    return 0;
-  }
-  Graph g;
-  bool graph = false;
-  if (!json && request.Spec.Flags == 0 && !(request.Options & LOG_LOCKED_ONLY)) {
-    std::vector<size_t> order;
-    for (const Entry& e : entries) order.push_back(size_t(e.Version - h.Versions.data()));
-    g = DrawGraph(h, order);
-    graph = WantsGraph(h, g);
-  }
-  std::string above;  // the lanes carried on from the entry above
-  for (size_t k = 0; k < entries.size(); k++) {
-    if (json) {
-      JsonEntry(&text, fileName, entries[k]);
-      continue;
-    }
-    if (!graph) {
-      Line(&text, "", "");
-      TextEntry(&text, entries[k], "", "");
-      continue;
-    }
-    Line(&text, Padded(above, g.Width), "");
-    for (const std::string& j : g.Joins[k]) Line(&text, Padded(j, g.Width), "");
-    TextEntry(&text, entries[k], Padded(g.Rows[k], g.Width), Padded(g.Below[k], g.Width));
-    above = g.Below[k];
-  }
-  *out += text;
-  return 0;
+  LogOutput output{AppendTo, &text};
+  ErrorCode rc = LogArchiveTo(fileName, vcfPath, request, output);
+  if (!rc) *out += text;
+  return rc;
 }

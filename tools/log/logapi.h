@@ -3,6 +3,7 @@
 // removes against its parent, and, where the versions fork, a graph of the
 // parent links at the left of the entries.
 #pragma once
+#include <cstddef>
 #include <string>
 
 #include "lib/frame/except.h"
@@ -21,10 +22,25 @@ struct LogRequest {
   VersionSpec Spec{};
 };
 
-// Appends the history of the archive at vcfPath (its source file named
-// fileName as the user gave it) to *out. Nothing is appended on failure:
-// reader errors as they come, 101, 108 and 109 when the request names no
-// stored version (MessageArgs set), 202 when the difference engine runs out.
+// Where a listing goes as it is made: Write hands on size bytes at data and
+// says whether they were written.
+struct LogOutput {
+  bool (*Write)(void* context, const char* data, size_t size);
+  void* Context;
+};
+
+// Writes the history of the archive at vcfPath (its source file named
+// fileName as the user gave it) to output, in pieces as it is made. The
+// archive is read and every count taken before the first piece, so nothing
+// is written on reader errors (as they come), on 101, 108 and 109 when the
+// request names no stored version (MessageArgs set), or on 202 when the
+// difference engine or memory runs out while counting. 703 when a piece
+// cannot be written, and 202 when memory runs out while listing: then part
+// of the listing may be out.
+ErrorCode LogArchiveTo(const char* fileName, const char* vcfPath, const LogRequest& request,
+                       const LogOutput& output);
+
+// The same appended to *out; nothing is appended on failure.
 ErrorCode LogArchive(const char* fileName, const char* vcfPath, const LogRequest& request,
                      std::string* out);
 

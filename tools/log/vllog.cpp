@@ -34,18 +34,26 @@ const char* const kHelpLines[] = {
 LogRequest Request;
 bool FirstFile = true;
 
+// Hands a piece of a file's listing to standard output; *context tells
+// whether this file's listing has started.
+bool WriteOut(void* context, const char* data, size_t size) {
+  bool* started = static_cast<bool*>(context);
+  if (!*started) {
+    *started = true;
+    // Text listings of several files stand apart by one blank line.
+    if (!FirstFile && !(Request.Options & LOG_JSON) && std::fputc('\n', stdout) == EOF) return false;
+    FirstFile = false;
+  }
+  return std::fwrite(data, 1, size, stdout) == size;
+}
+
 ErrorCode LogFile() {
   CopyBounded(MessageArgs.VcfPath, VcfPathFor(AppState.VcsDir, AppState.CurrentFile), 96);
-  std::string text;
-  ErrorCode rc = LogArchive(AppState.CurrentFile, MessageArgs.VcfPath, Request, &text);
-  if (rc || text.empty()) return rc;
-  // Text listings of several files stand apart by one blank line.
-  if (!FirstFile && !(Request.Options & LOG_JSON)) std::fputc('\n', stdout);
-  FirstFile = false;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout)) {
-    return 703;
-  }
-  return 0;
+  bool started = false;
+  LogOutput output{WriteOut, &started};
+  ErrorCode rc = LogArchiveTo(AppState.CurrentFile, MessageArgs.VcfPath, Request, output);
+  if (rc) return rc;
+  return std::fflush(stdout) ? 703 : 0;
 }
 
 }  // namespace

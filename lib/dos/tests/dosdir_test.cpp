@@ -9,6 +9,7 @@
 
 #include "lib/dos/dosdir.h"
 #include "lib/dos/dosfile.h"
+#include "lib/dos/dosinfo.h"
 #include "lib/dos/tests/dostmp.h"
 
 namespace {
@@ -78,6 +79,28 @@ TEST_F(DosFind, NoMatchReportsNoMoreFiles) {
   EXPECT_EQ(18, DosLastError());
   EXPECT_FALSE(DosFindFirst("Q:\\*.*", &fd));
   EXPECT_EQ(15, DosLastError());
+}
+
+// A directory that cannot be read is an error (5), never "no more files":
+// refused by the test hook (as chmod 000 does for anyone but root), and,
+// where the tests do not run as root, one without search permission whose
+// names cannot be looked up.
+TEST_F(DosFind, UnreadableDirectoryIsAnError) {
+  DosFindData fd;
+  std::vector<std::string> dirs;
+  tmp.Env("VLTEST_FAIL_DIR", "Lib");
+  EXPECT_FALSE(DosFindFirst("D:\\Lib\\*.*", &fd));
+  EXPECT_EQ(5, DosLastError());
+  EXPECT_FALSE(DosListDirs("D:\\Lib", &dirs));
+  EXPECT_EQ(5, DosLastError());
+  EXPECT_EQ(Names{"README"}, FindAll("D:\\READ*"));  // other directories as before
+  tmp.Env("VLTEST_FAIL_DIR", "");
+  if (geteuid() == 0) return;
+  ASSERT_EQ(0, chmod((tmp / "Lib").c_str(), 0444));
+  EXPECT_FALSE(DosFindFirst("D:\\Lib\\*.*", &fd));
+  EXPECT_EQ(5, DosLastError());
+  EXPECT_FALSE(DosListDirs("D:\\Lib", &dirs));
+  chmod((tmp / "Lib").c_str(), 0755);
 }
 
 struct ModeCase {

@@ -135,6 +135,7 @@ TEST_F(StoreReplace, ACrashAtAnyStepLeavesACompleteFile) {
   for (const Point& p : points) {
     DosSetReadOnly(Path("FOO.C_V").c_str(), false);
     ASSERT_EQ(FixtureWrite(Path("FOO.C_V"), SampleSpec()), 0);  // restore the old content
+    ASSERT_TRUE(DosSetMode(Path("FOO.C_V").c_str(), 0640));     // a new file: the old bits
     DosRemove(Path("$VLVCS.TMP").c_str());
     EXPECT_EXIT(
         {

@@ -166,6 +166,36 @@ TEST_F(CatTest, CatAnnotatesKnownOrigins) {
   }
 }
 
+// One open per run: with the archive replaced by a relabelled copy (every
+// record moved) at a second open, the text and its annotation are still of
+// the one state read, and the replacement never happens.
+TEST_F(CatTest, CatReadsOneStatePerRun) {
+  FixtureSpec s;
+  s.Versions = {HistVersion(1, 0, {"a\n", "b\n", "c\n"}), HistVersion(2, 1, {"a\n", "x\n", "b\n", "c\n"}),
+                HistVersion(3, 2, {"a\n", "x\n", "c\n", "y\n"})};
+  FixtureSpec relabelled = s;
+  relabelled.Labels.push_back({3, "TMP"});
+  struct Case {
+    std::vector<std::string> args;
+    const char* out;
+  } cases[] = {
+      {{"/a", "FOO.C"}, "    1 a\n    2 x\n    1 c\n    3 y\n"},
+      {{"/a", "/r2", "FOO.C"}, "    1 a\n    2 x\n    1 b\n    1 c\n"},
+      {{"FOO.C"}, "a\nx\nc\ny\n"},
+  };
+  for (const Case& c : cases) {
+    Archive(s);
+    ASSERT_EQ(FixtureWrite(dir_.file("NEXT"), relabelled), 0);
+    RunResult r = RunRewritingAtSecondOpen(VLCAT_PATH, c.args, "FOO.C_V",
+                                           "mv NEXT VLVCS/FOO.C_V && touch REWRITTEN");
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, "") << c.args[0];
+    EXPECT_EQ(r.exitCode, 0) << c.args[0];
+    EXPECT_FALSE(fs::exists(dir_.file("REWRITTEN"))) << c.args[0] << ": a second open";
+    fs::remove(dir_.file("REWRITTEN"));
+  }
+}
+
 // The annotated lines are the retrieved lines: on every version of a
 // longer history with repeated lines, the text after each prefix is the
 // version byte for byte.
@@ -299,13 +329,13 @@ TEST_F(CatTest, CatDamagedArchives) {
       RunResult o = Run(VLCAT_PATH, {"/oOUT", "FOO.C"});
       EXPECT_EQ(o.err, c.err) << c.what;
       EXPECT_FALSE(fs::exists(dir_.file("OUT/FOO.C"))) << c.what;
-      EXPECT_FALSE(fs::exists(dir_.file("OUT/$VLCAT.WK"))) << c.what;
+      EXPECT_TRUE(!fs::exists(dir_.file("OUT")) || fs::is_empty(dir_.file("OUT"))) << c.what;
     }
     // Annotation reads the ancestors' tables too.
     RunResult an = Run(VLCAT_PATH, {"/a", "/f", "/oOUT", "FOO.C"});
     EXPECT_EQ(an.exitCode, 1) << c.what;
     EXPECT_FALSE(fs::exists(dir_.file("OUT/FOO.C"))) << c.what;
-    EXPECT_FALSE(fs::exists(dir_.file("OUT/$VLCAT.WK"))) << c.what;
+    EXPECT_TRUE(!fs::exists(dir_.file("OUT")) || fs::is_empty(dir_.file("OUT"))) << c.what;
   }
 }
 

@@ -152,8 +152,9 @@ TEST(ExportRefs, NamesGitTakes) {
   } cases[] = {
       {"fix", "fix"},         {"my fix", "my_fix"},    {".hidden", "_hidden"}, {"a..b", "a._b"},
       {"end.", "end_"},       {"x.lock", "x_lock"},    {"@", "_"},             {"", "_"},
-      {"a@{b", "a@_b"},       {"-x", "_x"},            {"caf\x82", "caf_"},    {"REL-1.0", "REL-1.0"},
+      {"a@{b", "a@_b"},       {"-x", "_x"},            {"caf\x82", "caf\xc3\xa9"},    {"REL-1.0", "REL-1.0"},
       {"a~b^c:d?e*f[g\\h/i", "a_b_c_d_e_f_g_h_i"},     {"tab\there", "tab_here"},
+      {"del\x7f", "del_"},
   };
   for (const Case& c : cases) EXPECT_EQ(RefSafeName(c.in), c.out) << c.in;
 }

@@ -74,9 +74,10 @@ class ExportTest : public HistoryTest {
   // vlexport in the test directory (TZ=UTC, no VLUSERNAME), more
   // environment as given.
   RunResult Export(const std::vector<std::string>& args,
-                   const std::map<std::string, std::string>& env = {}) const {
+                   const std::map<std::string, std::string>& env = {},
+                   const std::string& sub = "") const {
     RunOptions o;
-    o.cwd = dir_.path();
+    o.cwd = sub.empty() ? dir_.path() : dir_.file(sub);
     o.unsetEnv = {"VLUSERNAME"};
     o.env["TZ"] = "UTC";
     for (const auto& e : env) o.env[e.first] = e.second;
@@ -87,9 +88,17 @@ class ExportTest : public HistoryTest {
   RunResult Import(const std::string& stream, const std::string& name) {
     std::string repo = dir_.file(name);
     fs::create_directories(repo);
-    EXPECT_EQ(Git(repo, {"init", "-q"}).exitCode, 0);
+    EXPECT_EQ(Git(repo, {"init", "-q", "--initial-branch=main"}).exitCode, 0);
     return Git(repo, {"fast-import", "--done", "--quiet", "--export-marks=" + repo + "/marks"},
                stream);
+  }
+
+  // The same with plain git fast-import, as a user types it: no --done.
+  RunResult PlainImport(const std::string& stream, const std::string& name) {
+    std::string repo = dir_.file(name);
+    fs::create_directories(repo);
+    EXPECT_EQ(Git(repo, {"init", "-q"}).exitCode, 0);
+    return Git(repo, {"fast-import", "--quiet"}, stream);
   }
 
   // Exports with a map, imports into name, and reads the map with each
@@ -105,6 +114,7 @@ class ExportTest : public HistoryTest {
       size_t sp = l.find(' ');
       marks[l.substr(0, sp)] = l.substr(sp + 1);
     }
+    Fsck(name);
     std::vector<MapLine> out;
     for (const std::string& l : Lines(ReadFileBytes(dir_.file(name + ".map")))) {
       MapLine m;
@@ -116,6 +126,13 @@ class ExportTest : public HistoryTest {
       out.push_back(m);
     }
     return out;
+  }
+
+  // git's strictest check of repository dir_/name finds nothing.
+  void Fsck(const std::string& name) {
+    RunResult r = Git(dir_.file(name), {"fsck", "--strict", "--no-dangling"});
+    EXPECT_EQ(r.exitCode, 0) << name << ": " << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "") << name;
   }
 
   // Contents of objects named as git names them ("COMMIT:PATH"), in one
@@ -307,6 +324,84 @@ TEST_F(ExportEndToEnd, EveryVersionAndTreeVerified) {
   }
 }
 
+// A stream cut short is refused by plain git fast-import too (without
+// --done): it starts with "feature done". Cut between two commands, in the
+// blobs, in the commits or just before "done", git writes no ref; so does a
+// run that fails on a damaged archive before anything but the start is out.
+TEST_F(ExportEndToEnd, CutStreamRefusedWithoutDoneSwitch) {
+  BuildProject();
+  RunResult r = Export({});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.out.compare(0, 13, "feature done\n"), 0);
+  ASSERT_EQ(PlainImport(r.out, "whole").exitCode, 0);
+  size_t firstCommit = r.out.find("\ncommit ");
+  size_t lastCommit = r.out.rfind("\ncommit ");
+  size_t done = r.out.rfind("done\n");
+  ASSERT_NE(firstCommit, std::string::npos);
+  ASSERT_LT(firstCommit, lastCommit);
+  struct Case {
+    const char* what;
+    size_t length;
+  } cases[] = {
+      {"after the first blob", r.out.find("\n\nblob\n") + 2},
+      {"before the first commit", firstCommit + 1},
+      {"before the last commit", lastCommit + 1},
+      {"before done", done},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string name = "cut" + std::to_string(n++);
+    EXPECT_NE(PlainImport(r.out.substr(0, c.length), name).exitCode, 0) << c.what;
+    EXPECT_EQ(Git(dir_.file(name), {"for-each-ref"}).out, "") << c.what;
+  }
+  Store(ForkedHistory(), "BAD.C");
+  ASSERT_EQ(DamageArchive(VcfFile("BAD.C"), [](std::string* b, const FixtureArchive& a) {
+              (*b)[a.Versions[1].Offset + 30] ^= 1;
+            }),
+            0);
+  RunResult bad = Export({"FOO.C", "BAD.C"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.out, "feature done\n");
+  EXPECT_NE(PlainImport(bad.out, "damaged").exitCode, 0);
+  EXPECT_EQ(Git(dir_.file("damaged"), {"for-each-ref"}).out, "");
+}
+
+// A reader that stops early (| head -c 1000): the first write that fails
+// ends the run with 0703 and exit code 1, without reading the archives
+// left (the damaged one named last is never reached), instead of a silent
+// end by SIGPIPE. The stream is larger than any pipe, so the failure is
+// certain.
+TEST_F(ExportEndToEnd, ClosedPipeGives0703) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
+  std::vector<std::string> args;
+  for (const char* name : {"A.C", "B.C", "C.C"}) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 30000; i++) {
+      lines.push_back(std::string(name) + " line " + std::to_string(i) + " of a long file\r\n");
+    }
+    FixtureSpec big;
+    big.Versions = {At(1, 0, 1000, lines, "big")};
+    Store(big, name);
+    args.push_back(name);
+  }
+  Store(ForkedHistory(), "BAD.C");
+  ASSERT_EQ(DamageArchive(VcfFile("BAD.C"), [](std::string* b, const FixtureArchive& a) {
+              (*b)[a.Versions[1].Offset + 30] ^= 1;
+            }),
+            0);
+  args.push_back("BAD.C");
+  std::string all;
+  for (const std::string& a : args) all += " " + a;
+  RunOptions o;
+  o.cwd = dir_.path();
+  RunResult r = RunProgram(
+      "/bin/bash",
+      {"-c", std::string(VLEXPORT_PATH) + all + " | head -c 1000 >HEAD; exit ${PIPESTATUS[0]}"}, o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "0703: Cannot write to output\n");
+  EXPECT_EQ(ReadFileBytes(dir_.file("HEAD")).size(), 1000u);
+}
+
 // Labels: a label whose revisions are exactly one commit's files tags that
 // commit; one that is not gets a commit of its own with exactly its
 // revisions; names that differ in case are one tag; a label of a revision
@@ -352,6 +447,35 @@ TEST_F(ExportEndToEnd, LabelsBecomeTags) {
             "vlexport: label \"GONE\" of A.C names revision 9, which is not stored: left out\n"
             "vlexport: label \"Mixed\" matches no commit's files: tag Mixed is a commit of its own "
             "holding its 2 labelled revisions\n");
+}
+
+// A tag's commit of its own is dated no earlier than its parent: REL labels
+// A.C 1 alone (dated 1000), whose commit has B.C 1 too and is dated 1200;
+// LATE labels B.C 3 (1350), whose commit has C.C 1 too (1400).
+TEST_F(ExportEndToEnd, TagCommitNotBeforeItsParent) {
+  FixtureSpec a;
+  a.Labels = {{1, "REL"}};
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "one")};
+  Store(a, "A.C");
+  FixtureSpec b;
+  b.Labels = {{3, "LATE"}};
+  b.Versions = {At(1, 0, 1200, {"b1\r\n"}, "one"), At(2, 1, 1300, {"b2\r\n"}, "two"),
+                At(3, 2, 1350, {"b3\r\n"}, "two")};
+  FixtureSpec c;
+  c.Versions = {At(1, 0, 1400, {"c1\r\n"}, "two")};
+  Store(b, "B.C");
+  Store(c, "C.C");
+  std::vector<MapLine> map = ExportAndImport({}, "repo");
+  const std::string repo = dir_.file("repo");
+  VerifyExport(repo, map, {{"A.C", {1}}, {"B.C", {1, 2, 3}}, {"C.C", {1}}});
+  struct Case {
+    const char* tag;
+    const char* dates;  // the tag's commit, then its parent
+  } cases[] = {{"REL", "1200\n1200\n"}, {"LATE", "1400\n1400\n"}};
+  for (const Case& t : cases) {
+    RunResult r = Git(repo, {"log", "-2", "--format=%ct", std::string("refs/tags/") + t.tag});
+    EXPECT_EQ(r.out, t.dates) << t.tag;
+  }
 }
 
 // Grouping through the real programs: comments and the window decide what
@@ -503,6 +627,39 @@ TEST_F(ExportEndToEnd, KeywordsAndLineEnds) {
   EXPECT_EQ(Objects(repo, {"main:DATA.BIN"}), std::vector<std::string>{"x\r\ny\r\n"});
 }
 
+// Versions that share an address table: one blob without keyword values
+// (as is another archive's identical content), and with /e each version
+// with its own values.
+TEST_F(ExportEndToEnd, SharedTablesWithAndWithoutKeywordValues) {
+  FixtureSpec keys;
+  keys.Versions = {HistVersion(1, 0, {"$Revision: $\r\n", "a\r\n"}, "one"),
+                   HistVersion(2, 1, {"$Revision: $\r\n", "b\r\n"}, "two"),
+                   HistVersion(3, 2, {"$Revision: $\r\n", "a\r\n"}, "three")};
+  Store(keys, "KEYS.C");
+  FixtureSpec copy;
+  copy.Versions = {HistVersion(1, 0, {"$Revision: $\r\n", "a\r\n"}, "copy")};
+  Store(copy, "COPY.C");
+  FixtureArchive a;
+  ASSERT_EQ(FixtureLoad(VcfFile("KEYS.C"), &a), 0);
+  ASSERT_EQ(a.Versions[0].Hdr.lAddrHdr, a.Versions[2].Hdr.lAddrHdr);
+  const std::map<std::string, std::vector<uint16_t>> revs = {{"KEYS.C", {1, 2, 3}},
+                                                             {"COPY.C", {1}}};
+  VerifyExport(dir_.file("plain"), ExportAndImport({}, "plain"), revs);
+  RunResult r = Export({});
+  size_t blobs = 0;
+  for (size_t p = 0; (p = r.out.find("\nblob\n", p)) != std::string::npos; p++) blobs++;
+  EXPECT_EQ(blobs + (r.out.compare(0, 5, "blob\n") == 0), 2u);
+  std::vector<MapLine> map = ExportAndImport({"/e"}, "expanded");
+  ASSERT_EQ(map.size(), 4u);
+  for (const MapLine& m : map) {
+    EXPECT_EQ(Objects(dir_.file("expanded"), {m.mark + ":" + m.path}),
+              std::vector<std::string>{Cat({"/r" + std::to_string(m.rev), m.path})})
+        << m.path << " " << m.rev;
+  }
+  EXPECT_EQ(Objects(dir_.file("expanded"), {"main:KEYS.C"}),
+            std::vector<std::string>{"$Revision: 3 $\r\na\r\n"});
+}
+
 // Who and when: the /n name or VLUSERNAME, Unknown without one; dates with
 // the host zone's offset at each date (summer time included); comments and
 // the description in UTF-8.
@@ -631,7 +788,7 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
     RunResult r = Export({"BAR.C", "FOO.C"});
     EXPECT_EQ(r.exitCode, 1) << c.what;
     EXPECT_EQ(r.err, kGone + c.err) << c.what;
-    EXPECT_EQ(r.out.find("done\n"), std::string::npos) << c.what;
+    EXPECT_EQ(r.out.find("\ndone\n"), std::string::npos) << c.what;
     std::string name = "repo" + std::to_string(n++);
     EXPECT_NE(Import(r.out, name).exitCode, 0) << c.what;
     EXPECT_EQ(Git(dir_.file(name), {"for-each-ref"}).out, "") << c.what;
@@ -656,7 +813,7 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
   r = Export({"BAR.C", "@NOLIST.LST"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "0800: Cannot open Vorland file VLVCS\\NOLIST.LSV\n");
-  EXPECT_EQ(r.out.find("done\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("\ndone\n"), std::string::npos);
   EXPECT_NE(Import(r.out, "nolist").exitCode, 0);
   // No version-control directory: an empty repository would pass for the
   // project's.
@@ -671,9 +828,194 @@ TEST_F(ExportEndToEnd, DamagedArchiveRefused) {
   EXPECT_NE(Import(r.out, "nomap").exitCode, 0);
 }
 
+// A directory that cannot be read is an error naming it, like an archive
+// that cannot be read: exit 1, no stream at all. VLTEST_FAIL_DIR refuses
+// the listing as chmod 000 does (which root, running the tests, ignores).
+TEST_F(ExportEndToEnd, UnreadableDirectoryRefused) {
+  FixtureSpec a;
+  a.Versions = {At(1, 0, 1000, {"a\r\n"}, "one")};
+  Store(a, "A.C", "T/VLVCS");
+  Store(a, "A.C", "T/SRC/VLVCS");
+  Store(a, "A.C", "T/SRC/DEEP/VLVCS");
+  struct Case {
+    std::vector<std::string> args;
+    const char* unreadable;
+    const char* err;
+  } cases[] = {
+      {{}, "VLVCS", "0100: Cannot open file VLVCS\n"},
+      {{"/s"}, "SRC", "0100: Cannot open file SRC\n"},
+      {{"/s"}, "DEEP", "0100: Cannot open file SRC\\DEEP\n"},
+      {{"/s"}, "VLVCS",
+       "0100: Cannot open file VLVCS\n0100: Cannot open file SRC\\VLVCS\n"
+       "0100: Cannot open file SRC\\DEEP\\VLVCS\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    RunResult r = Export(c.args, {{"VLTEST_FAIL_DIR", c.unreadable}}, "T");
+    EXPECT_EQ(r.exitCode, 1) << c.unreadable;
+    EXPECT_EQ(r.err, c.err) << c.unreadable;
+    EXPECT_EQ(r.out, "") << c.unreadable;
+    EXPECT_NE(Import(r.out, "repo" + std::to_string(n++)).exitCode, 0) << c.unreadable;
+  }
+  RunResult whole = Export({"/s"}, {}, "T");
+  EXPECT_EQ(whole.exitCode, 0) << whole.err;
+  if (geteuid() == 0) return;  // root reads the directory whatever its mode
+  fs::permissions(dir_.file("T/SRC"), fs::perms::none);
+  RunResult r = Export({"/s"}, {}, "T");
+  fs::permissions(dir_.file("T/SRC"), fs::perms::owner_all);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "0100: Cannot open file SRC\n");
+}
+
+// Paths git or DOS cannot hold: two archives of one path, of one path on
+// DOS (ASCII case aside), a file that is the directory of another (either
+// read first), and a part git refuses are errors naming the archives, with
+// no "done"; a source name that gives no path is exported under the
+// archive's own name, and said so.
+TEST_F(ExportEndToEnd, PathsGitAndDosTake) {
+  struct Archived {
+    const char* dir;
+    const char* name;
+    const char* source;
+  };
+  struct Case {
+    std::vector<Archived> archives;
+    std::vector<std::string> args;
+    const char* err;
+    std::vector<std::string> files = {};  // of a sound export
+  } cases[] = {
+      {{{"VLVCS", "TOOLS", "TOOLS"}, {"TOOLS/VLVCS", "X.C", "X.C"}}, {"/s"},
+       "vlexport: TOOLS\\VLVCS\\X.C_V holds TOOLS/X.C inside TOOLS, which VLVCS\\TOOLS.__V "
+       "holds as a file: not exported\n"},
+      {{{"VLVCS", "SUB", "SUB"}, {"VLVCS", "X.C", "SUB\\X.C"}}, {},
+       "vlexport: VLVCS\\X.C_V holds SUB/X.C inside SUB, which VLVCS\\SUB.__V holds as a file: "
+       "not exported\n"},
+      {{{"VLVCS", "A.C", "sub\\x.c"}, {"VLVCS", "SUB", "SUB"}}, {},
+       "vlexport: VLVCS\\SUB.__V holds SUB, a directory of VLVCS\\A.C_V's sub/x.c: not "
+       "exported\n"},
+      {{{"VLVCS", "A.C", "FOO.C"}, {"VLVCS", "B.C", "foo.c"}}, {},
+       "vlexport: VLVCS\\B.C_V holds foo.c, one file on DOS with VLVCS\\A.C_V's FOO.C: not "
+       "exported\n"},
+      {{{"VLVCS", "A.C", ".GIT\\CONFIG"}}, {},
+       "vlexport: VLVCS\\A.C_V holds .GIT/CONFIG, a path git refuses: not exported\n"},
+      {{{"VLVCS", "A.C", "X\\.git\\HOOKS"}}, {},
+       "vlexport: VLVCS\\A.C_V holds X/.git/HOOKS, a path git refuses: not exported\n"},
+      {{{"VLVCS", "A.C", "GIT~1\\HEAD"}}, {},
+       "vlexport: VLVCS\\A.C_V holds GIT~1/HEAD, a path git refuses: not exported\n"},
+      {{{"VLVCS", "A.C", "X\\.Git. .\\Y"}}, {},
+       "vlexport: VLVCS\\A.C_V holds X/.Git. ./Y, a path git refuses: not exported\n"},
+      // Names like them that git and DOS take.
+      {{{"VLVCS", "A.C", "SUB\\X.C"}, {"VLVCS", "B.C", "sub\\Y.C"}, {"VLVCS", "C.C", ".gitx"},
+        {"VLVCS", "D.C", "SUBX"}},
+       {}, "", {".gitx", "SUB/X.C", "SUBX", "sub/Y.C"}},
+      {{{"VLVCS", "A.C", ""}, {"VLVCS", "B.C", "..\\.."}}, {},
+       "vlexport: VLVCS\\A.C_V: source name \"\" gives no path: exported as A.C_V\n"
+       "vlexport: VLVCS\\B.C_V: source name \"..\\..\" gives no path: exported as B.C_V\n",
+       {"A.C_V", "B.C_V"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string tree = "T" + std::to_string(n++);
+    for (const Archived& a : c.archives) {
+      FixtureSpec spec;
+      spec.SourceName = a.source;
+      spec.Versions = {At(1, 0, 1000, {std::string(a.name) + "\r\n"}, "one")};
+      Archive(spec, a.name, tree + "/" + a.dir);
+    }
+    RunResult r = Export(c.args, {}, tree);
+    EXPECT_EQ(r.err, c.err) << tree;
+    std::string repo = tree + "/repo";
+    RunResult imp = Import(r.out, repo);
+    if (c.files.empty()) {
+      EXPECT_EQ(r.exitCode, 1) << tree;
+      EXPECT_EQ(r.out.find("\ndone\n"), std::string::npos) << tree;
+      EXPECT_NE(imp.exitCode, 0) << tree;
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 0) << tree;
+    ASSERT_EQ(imp.exitCode, 0) << tree << imp.err;
+    Fsck(repo);
+    std::vector<std::string> files;
+    for (const auto& e : Tree(dir_.file(repo), "main")) files.push_back(e.first);
+    EXPECT_EQ(files, c.files) << tree;
+  }
+}
+
+// Refs git takes: no tag named like a branch (without regard to case, with
+// the Latin letters of code page 437 too), none named HEAD, letters of the
+// code page kept in UTF-8; every ref passes git check-ref-format, "main"
+// is no longer ambiguous, and every renaming is said.
+TEST_F(ExportEndToEnd, RefsGitTakes) {
+  FixtureSpec a;
+  a.Labels = {{1, "main"}, {1, "HEAD"}, {2, "caf\x82"}, {2, "CAF\x90"}, {1, "Fix"}};
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "one"), At(2, 1, 2000, {"a2\r\n"}, "two"),
+                At(3, 1, 3000, {"a3\r\n"}, "on head", "HEAD"),
+                At(4, 1, 4000, {"a4\r\n"}, "on fix", "FIX"),
+                At(5, 1, 5000, {"a5\r\n"}, "accented", "CAF\x90")};
+  Store(a, "A.C");
+  std::vector<MapLine> map = ExportAndImport({}, "repo");
+  const std::string repo = dir_.file("repo");
+  VerifyExport(repo, map, {{"A.C", {1, 2, 3, 4, 5}}});
+  RunResult refs = Git(repo, {"for-each-ref", "--format=%(refname)"});
+  EXPECT_EQ(refs.out,
+            "refs/heads/CAF\xc3\x89\nrefs/heads/FIX\nrefs/heads/HEAD-2\nrefs/heads/main\n"
+            "refs/tags/CAF\xc3\x89-3\nrefs/tags/Fix-2\nrefs/tags/HEAD-3\nrefs/tags/caf\xc3\xa9-2\n"
+            "refs/tags/main-2\n");
+  for (const std::string& ref : Lines(refs.out)) {
+    EXPECT_EQ(Git(repo, {"check-ref-format", ref}).exitCode, 0) << ref;
+  }
+  RunResult log = Git(repo, {"log", "--format=%s", "main"});
+  EXPECT_EQ(log.err, "");
+  EXPECT_EQ(log.out, "two\none\n");
+  RunResult r = Export({});
+  EXPECT_EQ(r.err,
+            "vlexport: branch \"HEAD\" becomes refs/heads/HEAD-2\n"
+            "vlexport: label \"main\" becomes refs/tags/main-2\n"
+            "vlexport: label \"HEAD\" becomes refs/tags/HEAD-3\n"
+            "vlexport: label \"caf\xc3\xa9\" becomes refs/tags/caf\xc3\xa9-2\n"
+            "vlexport: label \"CAF\xc3\x89\" becomes refs/tags/CAF\xc3\x89-3\n"
+            "vlexport: label \"Fix\" becomes refs/tags/Fix-2\n");
+}
+
+// Messages and names git takes: a NUL of a comment or a description is
+// left out (git fsck --strict passes); a committer name typed in UTF-8 is
+// kept as it is, one in code page 437 made UTF-8, and a UTF-8 letter cut
+// by the name's 16-byte bound dropped; the address stays ASCII.
+TEST_F(ExportEndToEnd, MessagesAndNamesGitTakes) {
+  FixtureSpec a;
+  a.Description = std::string("de\0sc", 5);
+  a.Versions = {At(1, 0, 1000, {"x\r\n"}, std::string("nul\0here\r\n", 10))};
+  Store(a, "A.C");
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string ident;
+  } cases[] = {
+      {{}, {{"VLUSERNAME", "Jos\xc3\xa9"}}, "Jos\xc3\xa9 <jos@localhost>"},
+      {{"/n\xc3\x89milie"}, {}, "\xc3\x89milie <milie@localhost>"},
+      {{}, {{"VLUSERNAME", "Jos\x82"}}, "Jos\xc3\xa9 <jos@localhost>"},
+      {{}, {{"VLUSERNAME", "Ren\xc3\xa9 Fran\xc3\xa7ois"}}, "Ren\xc3\xa9 Fran\xc3\xa7ois <ren.fran.ois@localhost>"},
+      {{"/nAbcdefghijklmn\xc3\xa9"}, {}, "Abcdefghijklmn\xc3\xa9 <abcdefghijklmn@localhost>"},
+      {{"/nAbcdefghijklmno\xc3\xa9"}, {}, "Abcdefghijklmno <abcdefghijklmno@localhost>"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    RunResult r = Export(c.args, c.env);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string name = "repo" + std::to_string(n++);
+    ASSERT_EQ(Import(r.out, name).exitCode, 0);
+    Fsck(name);
+    RunResult log = Git(dir_.file(name), {"log", "--format=%cn <%ce>|%an <%ae>|%B", "main"});
+    EXPECT_EQ(log.out, c.ident + "|" + c.ident + "|nulhere\n\nDescription of A.C:\ndesc\n\n")
+        << c.ident;
+  }
+}
+
 // Progress only when standard error is a terminal (script(1) gives it one):
-// progress commands in the stream and one line on standard error, rewritten
-// in place, that the notes do not run into; none otherwise.
+// one line on standard error, rewritten in place, that the notes do not run
+// into; none otherwise. The stream is the same bytes wherever standard error
+// goes, with no progress commands, so that each progress line shows once
+// when git reads the stream on the same terminal.
 TEST_F(ExportEndToEnd, ProgressOnTerminalOnly) {
   if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script is not installed";
   FixtureSpec a;
@@ -686,16 +1028,13 @@ TEST_F(ExportEndToEnd, ProgressOnTerminalOnly) {
   o.cwd = dir_.path();
   o.unsetEnv = {"VLUSERNAME"};
   o.env["TZ"] = "UTC";
+  o.env["GIT_CONFIG_NOSYSTEM"] = "1";
+  o.env["HOME"] = dir_.path();
   RunResult r = RunProgram("/usr/bin/script", {"-qec", std::string(VLEXPORT_PATH) + " >STREAM", "/dev/null"}, o);
   if (r.exitCode != 0 && r.err.find("pseudo-terminal") != std::string::npos) {
     GTEST_SKIP() << "no terminal to be had: " << r.err;
   }
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  std::string stream = ReadFileBytes(dir_.file("STREAM"));
-  for (const char* p : {"progress 1 of 2 archives read\n", "progress 2 of 2 archives read\n",
-                        "progress 4 versions written\n"}) {
-    EXPECT_NE(stream.find(p), std::string::npos) << p;
-  }
   EXPECT_EQ(r.out,
             "vlexport: label \"one\" of A.C names revision 2, \"ONE\" revision 1: left out\r\n"
             "\rvlexport: 1 of 2 archives read\r\n"
@@ -705,6 +1044,21 @@ TEST_F(ExportEndToEnd, ProgressOnTerminalOnly) {
   RunResult plain = Export({});
   EXPECT_EQ(plain.out.find("progress"), std::string::npos);
   EXPECT_EQ(plain.err.find("archives read"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir_.file("STREAM")), plain.out);
+  // Exported and imported on one terminal: each line of progress once.
+  fs::create_directories(dir_.file("repo"));
+  ASSERT_EQ(Git(dir_.file("repo"), {"init", "-q"}).exitCode, 0);
+  RunResult both = RunProgram(
+      "/usr/bin/script",
+      {"-qec", std::string(VLEXPORT_PATH) + " | " + git_ + " -C repo fast-import --quiet", "/dev/null"},
+      o);
+  ASSERT_EQ(both.exitCode, 0) << both.out << both.err;
+  for (const char* line : {"1 of 2 archives read", "2 of 2 archives read", "4 versions written"}) {
+    size_t first = both.out.find(line);
+    EXPECT_NE(first, std::string::npos) << line;
+    EXPECT_EQ(both.out.find(line, first + 1), std::string::npos) << line << ": " << both.out;
+  }
+  EXPECT_EQ(Git(dir_.file("repo"), {"rev-list", "--count", "main"}).out, "2\n");
 }
 
 // The usage text, and bad values of its own switches.

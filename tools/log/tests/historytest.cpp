@@ -57,6 +57,22 @@ RunResult HistoryTest::Run(const char* program, const std::vector<std::string>& 
   return RunProgram(program, args, o);
 }
 
+RunResult HistoryTest::RunRewritingAtSecondOpen(const char* program,
+                                              const std::vector<std::string>& args,
+                                              const std::string& match,
+                                              const std::string& rewrite) const {
+  RunOptions o;
+  o.cwd = dir_.path();
+  o.unsetEnv = {"VLUSERNAME"};
+  o.env["TZ"] = "UTC";
+  o.env["LD_PRELOAD"] = VLTEST_OPENSHIM_PATH;
+  // The shim comes before a sanitizer's runtime in the library list.
+  o.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+  o.env["VLTEST_OPEN_MATCH"] = match;
+  o.env["VLTEST_AT_SECOND_OPEN"] = rewrite;
+  return RunProgram(program, args, o);
+}
+
 void HistoryTest::Expect(const char* program, const std::vector<std::string>& args,
                          const std::string& out, const std::string& err, int exitCode,
                          const std::string& what) const {

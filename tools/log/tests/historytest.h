@@ -41,6 +41,10 @@ class HistoryTest : public ::testing::Test {
   // Host path of the archive of name in dir, by the naming rule.
   std::string VcfFile(const std::string& name, const std::string& dir = "VLVCS") const;
   RunResult Run(const char* program, const std::vector<std::string>& args) const;
+  // The same with the shell command rewrite run at the program's second
+  // open of a path that holds match (tests/support/openshim.cpp).
+  RunResult RunRewritingAtSecondOpen(const char* program, const std::vector<std::string>& args,
+                                     const std::string& match, const std::string& rewrite) const;
   void Expect(const char* program, const std::vector<std::string>& args, const std::string& out,
               const std::string& err, int exitCode, const std::string& what) const;
   TempDir dir_;

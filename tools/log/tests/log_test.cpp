@@ -279,6 +279,113 @@ TEST_F(LogTest, LogGraphShapes) {
   }
 }
 
+// Archive with r1 and versions 2..n, each a child of parent(rev).
+FixtureSpec ForkOf(uint16_t n, uint16_t (*parent)(uint16_t)) {
+  FixtureSpec s;
+  s.Versions.push_back(HistVersion(1, 0, {"base\r\n"}));
+  for (uint16_t rev = 2; rev <= n; rev++) {
+    s.Versions.push_back(HistVersion(rev, parent(rev), {"line " + std::to_string(rev) + "\r\n"}));
+  }
+  return s;
+}
+
+// More lanes than are drawn: the lanes beyond 16 share one folded column
+// at the right (':'), a version on it has its '*' there, and the folded
+// lanes join their version's lane in one row. Here r19..r4 fill the 16
+// lanes, r3 (parent 2) and then r2 go on in the folded column.
+TEST_F(LogTest, LogFoldsLanesBeyondSixteen) {
+  Archive(ForkOf(19, [](uint16_t rev) { return uint16_t(rev == 3 ? 2 : 1); }));
+  RunResult r = Run(VLLOG_PATH, {"FOO.C"});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("\n\n*                                 revision 19\n"
+                       "|                                   parent       1\n"),
+            std::string::npos) << r.out;
+  // From revision 4 on, without the date and lines rows.
+  std::string tail;
+  for (size_t start = r.out.find("| | | | | | | | | | | | | | | *   revision 4"); start < r.out.size();) {
+    size_t end = r.out.find('\n', start);
+    std::string line = r.out.substr(start, end - start);
+    if (line.find("date   ") == std::string::npos && line.find("lines   ") == std::string::npos) {
+      tail += line + "\n";
+    }
+    start = end + 1;
+  }
+  EXPECT_EQ(tail,
+            "| | | | | | | | | | | | | | | *   revision 4\n"
+            "| | | | | | | | | | | | | | | |     parent       1\n"
+            "| | | | | | | | | | | | | | | |\n"
+            "| | | | | | | | | | | | | | | | * revision 3\n"
+            "| | | | | | | | | | | | | | | | :   parent       2\n"
+            "| | | | | | | | | | | | | | | | :\n"
+            "| | | | | | | | | | | | | | | | * revision 2\n"
+            "| | | | | | | | | | | | | | | | :   parent       1\n"
+            "| | | | | | | | | | | | | | | | :\n"
+            "|/  | | | | | | | | | | | | | | :\n"
+            "|__/  | | | | | | | | | | | | | :\n"
+            "|____/  | | | | | | | | | | | | :\n"
+            "|______/  | | | | | | | | | | | :\n"
+            "|________/  | | | | | | | | | | :\n"
+            "|__________/  | | | | | | | | | :\n"
+            "|____________/  | | | | | | | | :\n"
+            "|______________/  | | | | | | | :\n"
+            "|________________/  | | | | | | :\n"
+            "|__________________/  | | | | | :\n"
+            "|____________________/  | | | | :\n"
+            "|______________________/  | | | :\n"
+            "|________________________/  | | :\n"
+            "|__________________________/  | :\n"
+            "|____________________________/  :\n"
+            "|______________________________/\n"
+            "*                                 revision 1\n"
+            "                                    parent       none\n");
+}
+
+// Thousands of children of one version: the listing grows with the
+// versions, not with their square (a lane each would make rows thousands
+// of columns wide); every version is listed.
+TEST_F(LogTest, LogManyChildrenOfOneParent) {
+  const uint16_t n = 3000;
+  Archive(ForkOf(n, [](uint16_t) { return uint16_t(1); }));
+  RunResult r = Run(VLLOG_PATH, {"FOO.C"});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_LT(r.out.size(), size_t(n) * 400);
+  size_t revisions = 0;
+  for (size_t at = r.out.find(" revision "); at != std::string::npos; at = r.out.find(" revision ", at + 1)) {
+    revisions++;
+  }
+  EXPECT_EQ(revisions, size_t(n));
+  EXPECT_NE(r.out.find("\n*                                 revision 1\n"), std::string::npos);
+}
+
+// Memory running out while the history is read is the numbered message and
+// exit 1, the next file still listed: every allocation above 256 KiB fails
+// (a preloaded shim), which the history of thousands of versions needs and
+// a small one does not. Not under the sanitizers, whose allocator the shim
+// does not reach.
+TEST_F(LogTest, LogOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator";
+#endif
+  Archive(ForkOf(3000, [](uint16_t) { return uint16_t(1); }));
+  FixtureSpec small;
+  small.SourceName = "BAR.C";
+  small.Versions.push_back(HistVersion(1, 0, {"x\r\n"}));
+  Archive(small, "BAR.C");
+  RunResult plain = Run(VLLOG_PATH, {"BAR.C"});
+  RunOptions o;
+  o.cwd = dir_.path();
+  o.unsetEnv = {"VLUSERNAME"};
+  o.env["TZ"] = "UTC";
+  o.env["LD_PRELOAD"] = VLTEST_ALLOCSHIM_PATH;
+  o.env["VLTEST_MALLOC_LIMIT"] = "262144";
+  RunResult r = RunProgram(VLLOG_PATH, {"FOO.C", "BAR.C"}, o);
+  EXPECT_EQ(r.err, "0202: Out of memory\n");
+  EXPECT_EQ(r.out, plain.out);
+  EXPECT_EQ(r.exitCode, 1);
+}
+
 // Wild cards, @lists and the default list from version control reach the
 // listing; the listings of several files stand apart by one blank line, a
 // missing archive is reported and the walk goes on; /d and /t name the
@@ -423,6 +530,21 @@ TEST_F(LogTest, LogLyingParentLinks) {
             std::string::npos) << r.out;
   r = Run(VLLOG_PATH, {"FOO.C"});
   EXPECT_EQ(r.exitCode, 0);
+}
+
+// One open per listing: a rewrite at a second open of the archive would
+// show; the listing is that of the archive as it was.
+TEST_F(LogTest, LogReadsOneStatePerRun) {
+  Archive(ForkedHistory());
+  RunResult want = Run(VLLOG_PATH, {"FOO.C"});
+  FixtureSpec relabelled = ForkedHistory();
+  relabelled.Labels.push_back({5, "TMP"});
+  ASSERT_EQ(FixtureWrite(dir_.file("NEXT"), relabelled), 0);
+  RunResult r = RunRewritingAtSecondOpen(VLLOG_PATH, {"FOO.C"}, "FOO.C_V",
+                                         "mv NEXT VLVCS/FOO.C_V && touch REWRITTEN");
+  EXPECT_EQ(r.out, want.out);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("REWRITTEN"))) << "a second open";
 }
 
 // The help lines, and the tool's own lines of the configuration file.

@@ -1,0 +1,58 @@
+// Test shim, preloaded into a reading tool (LD_PRELOAD): at the second open
+// of a path that contains VLTEST_OPEN_MATCH, the shell command in
+// VLTEST_AT_SECOND_OPEN is run first. A test uses it to rewrite an archive
+// between a reader's opens, and to tell that a reader opened it only once.
+// The variables are cleared before the command runs, so programs it starts
+// are unaffected. Test support only.
+#include <dlfcn.h>
+#include <fcntl.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int Opens = 0;
+
+void BeforeOpen(const char* path) {
+  const char* match = std::getenv("VLTEST_OPEN_MATCH");
+  const char* cmd = std::getenv("VLTEST_AT_SECOND_OPEN");
+  if (!match || !cmd || !path || !std::strstr(path, match) || ++Opens != 2) return;
+  char* copy = strdup(cmd);
+  unsetenv("VLTEST_AT_SECOND_OPEN");
+  unsetenv("VLTEST_OPEN_MATCH");
+  if (copy) {
+    int rc = std::system(copy);
+    (void)rc;
+    free(copy);
+  }
+}
+
+mode_t ModeOf(int flags, va_list ap) {
+  return (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(ap, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+  using OpenFn = int (*)(const char*, int, ...);
+  static OpenFn real = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = ModeOf(flags, ap);
+  va_end(ap);
+  BeforeOpen(path);
+  return real(path, flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+  using OpenFn = int (*)(const char*, int, ...);
+  static OpenFn real = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open64"));
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = ModeOf(flags, ap);
+  va_end(ap);
+  BeforeOpen(path);
+  return real(path, flags, mode);
+}

@@ -1,0 +1,77 @@
+// Checking the repository paths of an export (see exportpaths.h).
+#include "tools/export/exportpaths.h"
+
+#include "lib/frame/string.h"
+
+[[maybe_unused]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
+
+namespace {
+
+std::string Fold(std::string s) {
+  for (char& c : s) c = LowerAscii(c);
+  return s;
+}
+
+// "name" case-folded, then only blanks and dots, or ':' and anything.
+bool IsNamedAs(const std::string& part, const char* name) {
+  size_t n = 0;
+  while (name[n]) {
+    if (n >= part.size() || LowerAscii(part[n]) != name[n]) return false;
+    n++;
+  }
+  for (; n < part.size(); n++) {
+    if (part[n] == ':') return true;
+    if (part[n] != ' ' && part[n] != '.') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ExportPathRefused(const std::string& path) {
+  // Names of code page 437 hold none of the invisible characters that HFS
+  // leaves out of ".git": these checks are all that can apply.
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string part = path.substr(i, j - i);
+    if (IsNamedAs(part, ".git") || IsNamedAs(part, "git~1")) return true;
+    i = j + 1;
+  }
+  return false;
+}
+
+std::string ClaimExportPath(PathClaims* claims, const std::string& path,
+                            const std::string& archive) {
+  std::string head = archive + " holds " + path;
+  const std::string kNot = ": not exported";
+  if (ExportPathRefused(path)) return head + ", a path git refuses" + kNot;
+  std::string key = Fold(path);
+  auto same = claims->Files.find(key);
+  if (same != claims->Files.end()) {
+    const PathClaims::Claim& c = same->second;
+    if (c.Path == path) return head + " as " + c.Archive + " does" + kNot;
+    return head + ", one file on DOS with " + c.Archive + "'s " + c.Path + kNot;
+  }
+  auto under = claims->Dirs.find(key);
+  if (under != claims->Dirs.end()) {
+    const PathClaims::Claim& c = under->second;
+    return head + ", a directory of " + c.Archive + "'s " + c.Path + kNot;
+  }
+  for (size_t slash = path.find('/'); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    auto file = claims->Files.find(key.substr(0, slash));
+    if (file != claims->Files.end()) {
+      return head + " inside " + file->second.Path + ", which " + file->second.Archive +
+             " holds as a file" + kNot;
+    }
+  }
+  PathClaims::Claim mine{path, archive};
+  claims->Files[key] = mine;
+  for (size_t slash = path.find('/'); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    claims->Dirs.emplace(key.substr(0, slash), mine);
+  }
+  return "";
+}
