@@ -1235,7 +1235,8 @@ TEST_F(ExportIncremental, SecondRunContinuesTheFirst) {
 }
 
 // Versions of the map deleted since are reported, not an error; the run
-// goes on from the commits that hold them.
+// goes on from the commits that hold them. A new version with an earlier
+// one's text gets its bytes.
 TEST_F(ExportIncremental, DeletedVersionsReported) {
   FixtureSpec a;
   a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "one"), At(2, 1, 2000, {"a2\r\n"}, "two"),
@@ -1247,9 +1248,14 @@ TEST_F(ExportIncremental, DeletedVersionsReported) {
   ExportMore({"/mMAP1.TXT"});
   std::vector<MapLine> first = MapOf("MAP1.TXT", dir_.file("MARKS"));
   a.Versions.erase(a.Versions.begin() + 1);  // revision 2 deleted
-  b.Versions.push_back(At(3, 2, 6000, {"b3\r\n"}, "four"));
+  // Back to revision 1's text: one address table for both, so revision 1's
+  // bytes are read for revision 3.
+  b.Versions.push_back(At(3, 2, 6000, {"b1\r\n"}, "four"));
   Store(a, "A.C");
   Store(b, "B.C");
+  FixtureArchive shared;
+  ASSERT_EQ(FixtureLoad(VcfFile("B.C"), &shared), 0);
+  ASSERT_EQ(shared.Versions[0].Hdr.lAddrHdr, shared.Versions[2].Hdr.lAddrHdr);
   RunResult r = ExportMore({"/aMAP1.TXT", "/mMAP2.TXT"});
   std::string mark;
   for (const std::string& l : Lines(ReadFileBytes(dir_.file("MAP1.TXT")))) {
@@ -1268,7 +1274,7 @@ TEST_F(ExportIncremental, DeletedVersionsReported) {
   ASSERT_EQ(all.size(), first.size() + 1);
   EXPECT_EQ(all.back().path, "B.C");
   EXPECT_EQ(Objects(repo, {all.back().mark + ":B.C", all.back().mark + ":A.C"}),
-            (std::vector<std::string>{"b3\r\n", "a3\r\n"}));
+            (std::vector<std::string>{"b1\r\n", "a3\r\n"}));
   EXPECT_EQ(Objects(repo, {first[1].mark + ":A.C"}), std::vector<std::string>{"a2\r\n"});
 }
 
