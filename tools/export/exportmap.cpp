@@ -150,7 +150,7 @@ namespace {
 // versions is stored any more has no known branch and is left out.
 void EarlierCommits(const IncrementInput& in, const std::vector<uint32_t>& markOf,
                     const std::vector<bool>& matched, std::vector<CsVersion>* versions,
-                    std::vector<std::string>* paths, Grouping* g) {
+                    std::vector<std::string>* paths, Grouping* g, std::set<uint32_t>* goneWhole) {
   const PriorMap& prior = *in.Prior;
   std::map<uint32_t, std::vector<uint32_t>> members;  // mark -> stored versions
   for (size_t v = 0; v < markOf.size(); v++) {
@@ -161,7 +161,11 @@ void EarlierCommits(const IncrementInput& in, const std::vector<uint32_t>& markO
   for (size_t i = 0; i < prior.Versions.size(); i++) {
     const PriorVersion& pv = prior.Versions[i];
     auto m = members.find(pv.Mark);
-    if (matched[i] || m == members.end()) continue;
+    if (matched[i]) continue;
+    if (m == members.end()) {
+      goneWhole->insert(pv.Mark);
+      continue;
+    }
     auto f = fileOf.find(pv.Path);
     if (f == fileOf.end()) {
       f = fileOf.emplace(pv.Path, uint32_t(paths->size())).first;
@@ -264,7 +268,8 @@ void PlanIncrement(const IncrementInput& in, Increment* out) {
   std::vector<CsVersion> versions = vs;
   std::vector<std::string> paths = *in.Paths;
   Grouping& g = out->Groups;
-  EarlierCommits(in, markOf, matched, &versions, &paths, &g);
+  std::set<uint32_t> goneWhole;  // marks of commits none of whose versions is stored
+  EarlierCommits(in, markOf, matched, &versions, &paths, &g, &goneWhole);
   size_t earlierCommits = g.Commits.size();
   for (const Changeset& cs : g.Commits) out->EarlierMark.push_back(markOf[cs.Members.front()]);
   Grouping before = g;  // the earlier commits alone
@@ -304,6 +309,17 @@ void PlanIncrement(const IncrementInput& in, Increment* out) {
     continued[b] = true;
     plan.FirstOnBranch[c] = true;
     plan.From[c] = head[b];
+  }
+  // Such a commit may have headed a branch that now goes on from before it.
+  uint32_t lowest = UINT32_MAX;
+  for (size_t b = 0; b < head.size(); b++) {
+    if (continued[b]) lowest = std::min(lowest, out->EarlierMark[size_t(head[b])]);
+  }
+  for (uint32_t mark : goneWhole) {
+    if (mark < lowest) continue;
+    out->Notes.push_back("commit :" + std::to_string(mark) + " of " + prior.File +
+                         " holds no version still stored: a branch it heads goes on from the "
+                         "branch's latest commit that does, which git takes with --force");
   }
   std::vector<PlanTag> tags;
   for (size_t t = 0; t < plan.Tags.size(); t++) {

@@ -1106,15 +1106,15 @@ class ExportIncremental : public ExportTest {
  protected:
   // vlexport with args, its stream fed to git in dir_/repo with the marks
   // of the runs before (the first run makes the repository).
-  RunResult ExportMore(const std::vector<std::string>& args) {
+  RunResult ExportMore(const std::vector<std::string>& args, const std::string& name = "repo") {
     RunResult r = Export(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const std::string repo = dir_.file("repo");
-    std::vector<std::string> fi = {"fast-import", "--done", "--quiet",
-                                   "--export-marks=" + dir_.file("MARKS")};
+    const std::string repo = dir_.file(name);
+    const std::string marks = dir_.file(name + ".marks");
+    std::vector<std::string> fi = {"fast-import", "--done", "--quiet", "--export-marks=" + marks};
     if (fs::exists(repo)) {
       fi.push_back("--force");
-      fi.push_back("--import-marks=" + dir_.file("MARKS"));
+      fi.push_back("--import-marks=" + marks);
     } else {
       fs::create_directories(repo);
       EXPECT_EQ(Git(repo, {"init", "-q"}).exitCode, 0);
@@ -1178,8 +1178,8 @@ TEST_F(ExportIncremental, SecondRunContinuesTheFirst) {
   Store(b, "B.C");
   ExportMore({"/mMAP1.TXT"});
   const std::string repo = dir_.file("repo");
-  std::vector<MapLine> first = MapOf("MAP1.TXT", dir_.file("MARKS"));
-  uint64_t firstTop = HighestMark(dir_.file("MARKS"));
+  std::vector<MapLine> first = MapOf("MAP1.TXT", dir_.file("repo.marks"));
+  uint64_t firstTop = HighestMark(dir_.file("repo.marks"));
   std::string mainBefore = Git(repo, {"rev-parse", "main"}).out;
 
   a.Versions.push_back(At(4, 2, 5000, {"a4\r\n"}, "later"));
@@ -1197,7 +1197,7 @@ TEST_F(ExportIncremental, SecondRunContinuesTheFirst) {
   EXPECT_EQ(second.err,
             "vlexport: label \"MIXED\" matches no commit's files: tag MIXED is a commit of its own "
             "holding its 2 labelled revisions\n");
-  std::vector<MapLine> all = MapOf("MAP2.TXT", dir_.file("MARKS"));
+  std::vector<MapLine> all = MapOf("MAP2.TXT", dir_.file("repo.marks"));
   VerifyExport(repo, all, {{"A.C", {1, 2, 3, 4, 5, 6}}, {"B.C", {1, 2}}, {"C.C", {1}}});
   // The first map's lines as they were, its commits where they were, and
   // every new mark above every mark git had.
@@ -1246,7 +1246,7 @@ TEST_F(ExportIncremental, DeletedVersionsReported) {
   Store(a, "A.C");
   Store(b, "B.C");
   ExportMore({"/mMAP1.TXT"});
-  std::vector<MapLine> first = MapOf("MAP1.TXT", dir_.file("MARKS"));
+  std::vector<MapLine> first = MapOf("MAP1.TXT", dir_.file("repo.marks"));
   a.Versions.erase(a.Versions.begin() + 1);  // revision 2 deleted
   // Back to revision 1's text: one address table for both, so revision 1's
   // bytes are read for revision 3.
@@ -1270,12 +1270,29 @@ TEST_F(ExportIncremental, DeletedVersionsReported) {
   EXPECT_EQ(History(repo, "refs/heads/main"),
             (std::vector<std::string>{"one|A.C,B.C", "two|A.C", "three|A.C,B.C", "four|B.C"}));
   // The new version at its commit, the deleted one still where it was.
-  std::vector<MapLine> all = MapOf("MAP2.TXT", dir_.file("MARKS"));
+  std::vector<MapLine> all = MapOf("MAP2.TXT", dir_.file("repo.marks"));
   ASSERT_EQ(all.size(), first.size() + 1);
   EXPECT_EQ(all.back().path, "B.C");
   EXPECT_EQ(Objects(repo, {all.back().mark + ":B.C", all.back().mark + ":A.C"}),
             (std::vector<std::string>{"b1\r\n", "a3\r\n"}));
   EXPECT_EQ(Objects(repo, {first[1].mark + ":A.C"}), std::vector<std::string>{"a2\r\n"});
+
+  // The head's only version deleted: main goes on from the commit before.
+  FixtureSpec c;
+  c.Versions = {At(1, 0, 1000, {"c1\r\n"}, "one"), At(2, 1, 2000, {"c2\r\n"}, "two")};
+  Store(c, "C.C");
+  ExportMore({"/mHEAD1.TXT", "C.C"}, "head");
+  c.Versions.pop_back();
+  c.Versions.push_back(At(3, 1, 3000, {"c3\r\n"}, "three"));
+  Store(c, "C.C");
+  r = ExportMore({"/aHEAD1.TXT", "/mHEAD2.TXT", "C.C"}, "head");
+  EXPECT_EQ(r.err,
+            "vlexport: C.C revision 2 of HEAD1.TXT is no longer stored: its commit :4 stays as "
+            "exported\n"
+            "vlexport: commit :4 of HEAD1.TXT holds no version still stored: a branch it heads "
+            "goes on from the branch's latest commit that does, which git takes with --force\n");
+  EXPECT_EQ(History(dir_.file("head"), "refs/heads/main"),
+            (std::vector<std::string>{"one|C.C", "three|C.C"}));
 }
 
 // A map that is not one of ours is refused before any stream: the file and
