@@ -39,6 +39,9 @@ bool ReadNumber(const std::string& text, uint32_t max, uint32_t* out) {
 // One line of the map (without its line end); "" when it is a sound
 // version line, else why not.
 std::string TakeLine(const std::string& line, PriorMap* map) {
+  if (map->Versions.size() == PRIOR_LINES_MAX) {
+    return "more than " + std::to_string(uint32_t(PRIOR_LINES_MAX)) + " lines";
+  }
   size_t b = line.rfind('\t');
   size_t a = b == std::string::npos || b == 0 ? std::string::npos : line.rfind('\t', b - 1);
   if (a == std::string::npos || a == 0) return "not PATH<TAB>REVISION<TAB>:MARK";
@@ -113,8 +116,8 @@ bool PriorMapRead(const std::string& file, PriorMap* out) {
 }
 
 uint32_t PriorMapFirstMark(const PriorMap& prior) {
-  // Lines are at most PRIOR_MARK_MAX in number as well as marks, long before
-  // memory runs out: the sum stays inside 32 bits.
+  // At most PRIOR_MARK_MAX + PRIOR_LINES_MAX + 1: 32 bits keep room for
+  // more than two thousand million marks of the run.
   return prior.HighestMark + uint32_t(prior.Versions.size()) + 1;
 }
 
@@ -271,6 +274,14 @@ void PlanIncrement(const IncrementInput& in, Increment* out) {
   std::set<uint32_t> goneWhole;  // marks of commits none of whose versions is stored
   EarlierCommits(in, markOf, matched, &versions, &paths, &g, &goneWhole);
   size_t earlierCommits = g.Commits.size();
+  // The map is outside input: an earlier version whose parent is new, or in
+  // a commit not before its own (no run of ours writes that), derives from
+  // nothing in the plan, so that every branch starts from an earlier commit.
+  for (size_t v = 0; v < vs.size(); v++) {
+    int32_t p = versions[v].Parent;
+    if (!out->Earlier[v] || p < 0) continue;
+    if (!out->Earlier[size_t(p)] || g.CommitOf[size_t(p)] >= g.CommitOf[v]) versions[v].Parent = -1;
+  }
   for (const Changeset& cs : g.Commits) out->EarlierMark.push_back(markOf[cs.Members.front()]);
   Grouping before = g;  // the earlier commits alone
   NewCommits(in, out->Earlier, in.Window, &g);

@@ -40,9 +40,9 @@ struct PriorMap {
   uint32_t HighestMark = 0;
 };
 
-// The highest mark a map line may hold, so that the marks of later runs
-// stay far inside 32 bits.
-enum : uint32_t { PRIOR_MARK_MAX = 0x7fffffff };
+// The highest mark a map line may hold and the most lines a map may have,
+// so that the marks of later runs stay far inside 32 bits.
+enum : uint32_t { PRIOR_MARK_MAX = 0x7fffffff, PRIOR_LINES_MAX = 1u << 26 };
 
 // Reads and checks the map at file (a DOS path). On failure says why on
 // standard error, "vlexport: FILE line N: ..." for a line that is not a

@@ -1330,6 +1330,17 @@ TEST_F(ExportIncremental, BadMapRefused) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "0100: Cannot open file NONE.TXT\n");
   EXPECT_EQ(r.out, "");
+  // Marks that put a version before its parent, which no run of ours
+  // writes: the plan ends all the same, the new version on the head (the
+  // first new mark 4 + 2 lines + 1, the blob's; the commit's next).
+  a.Versions.push_back(At(2, 1, 2000, {"a2\r\n"}, "two"));
+  a.Versions.push_back(At(3, 2, 3000, {"a3\r\n"}, "three"));
+  Store(a, "A.C");
+  WriteFileBytes(dir_.file("ODD.TXT"), "A.C\t1\t:4\nA.C\t2\t:3\n");
+  r = Export({"/aODD.TXT"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("commit refs/heads/main\nmark :8\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("from :4\n"), std::string::npos) << r.out;
   // An empty map: everything is new, as in a first run.
   WriteFileBytes(dir_.file("EMPTY.TXT"), "");
   EXPECT_EQ(Export({"/aEMPTY.TXT"}).out, Export({}).out);
