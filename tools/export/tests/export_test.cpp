@@ -1214,8 +1214,17 @@ TEST_F(ExportIncremental, SecondRunContinuesTheFirst) {
             (std::vector<std::string>{"one|A.C,B.C", "two|A.C", "later|A.C,B.C", "new file|C.C"}));
   EXPECT_EQ(History(repo, "refs/heads/SIDE"),
             (std::vector<std::string>{"one|A.C,B.C", "two|A.C", "side|A.C"}));
-  // One export of everything: the same refs over the same trees.
-  ExportAndImport({}, "one");
+  // One export of everything: each version's commit over the same tree,
+  // the same refs over the same trees.
+  std::vector<MapLine> once = ExportAndImport({}, "one");
+  std::map<std::pair<std::string, uint16_t>, std::string> treeOnce;
+  for (const MapLine& m : once) {
+    treeOnce[{m.path, m.rev}] = Git(dir_.file("one"), {"rev-parse", m.mark + "^{tree}"}).out;
+  }
+  for (const MapLine& m : all) {
+    std::string tree = treeOnce[std::make_pair(m.path, m.rev)];
+    EXPECT_EQ(Git(repo, {"rev-parse", m.mark + "^{tree}"}).out, tree) << m.path << " " << m.rev;
+  }
   EXPECT_EQ(RefTrees(repo), RefTrees(dir_.file("one")));
   EXPECT_EQ(RefTrees(repo),
             Git(repo, {"for-each-ref", "--format=%(refname) %(tree)", "refs/heads/FIX",
