@@ -8,6 +8,7 @@
 //
 // Each input is read as it is and, when that changes it, once more with its
 // checksums made right (FuzzFixChecksums).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -52,6 +53,37 @@ void CompareWithRetrieval(const ArchiveHistory& h, bool expand) {
   if (got != want) FuzzFail("one-open read gives other bytes than retrieval");
 }
 
+// What git check-ref-format asks of one component of a ref name.
+bool GitTakesRefPart(const std::string& r) {
+  if (r.empty() || r == "@" || r[0] == '.' || r.back() == '.') return false;
+  if (r.size() >= 5 && r.compare(r.size() - 5, 5, ".lock") == 0) return false;
+  if (r.find("..") != std::string::npos || r.find("@{") != std::string::npos) return false;
+  for (unsigned char c : r) {
+    if (c <= ' ' || c == 0x7f || std::strchr("~^:?*[\\/", c)) return false;
+  }
+  return true;
+}
+
+std::string FoldAscii(std::string s) {
+  for (char& c : s) c = LowerAscii(c);
+  return s;
+}
+
+// Every ref valid, none HEAD, no two alike without regard to ASCII case
+// (branches and tags together: a tag named like a branch is ambiguous).
+void CheckRefs(const ExportPlan& plan) {
+  std::vector<std::string> refs = plan.BranchRefs;
+  for (const PlanTag& t : plan.Tags) refs.push_back(t.Ref);
+  std::vector<std::string> folded;
+  for (const std::string& r : refs) {
+    if (!GitTakesRefPart(r)) FuzzFail("a ref git refuses");
+    folded.push_back(FoldAscii(r));
+    if (folded.back() == "head") FuzzFail("a ref named HEAD");
+  }
+  std::sort(folded.begin(), folded.end());
+  if (std::adjacent_find(folded.begin(), folded.end()) != folded.end()) FuzzFail("two refs alike");
+}
+
 void Plan(const ArchiveHistory& h) {
   std::vector<CsVersion> versions;
   for (size_t k = 0; k < h.Versions.size(); k++) {
@@ -90,8 +122,16 @@ void Plan(const ArchiveHistory& h) {
   all.Name = "ALL";
   for (size_t k = 0; k < versions.size() && k < 3; k++) all.Versions.push_back(uint32_t(k));
   if (!all.Versions.empty()) in.Labels.push_back(all);
+  // Labels named like the branches (and like HEAD) must not take their refs.
+  for (const auto& b : in.BranchSpelling) {
+    if (all.Versions.empty() || in.Labels.size() > 8) break;
+    PlanLabel like = all;
+    like.Name = b.second.empty() ? "HEAD" : b.second;
+    in.Labels.push_back(like);
+  }
   ExportPlan plan;
   PlanRefs(in, &plan);
+  CheckRefs(plan);
   for (const PlanTag& t : plan.Tags) {
     if (t.Commit >= int32_t(g.Commits.size())) FuzzFail("a tag past the last commit");
     if (t.Commit < 0 && t.Versions.size() != all.Versions.size()) FuzzFail("own tag commit");

@@ -254,20 +254,30 @@ int RemoveLeftover(int dirFd, const std::string& name) {
   struct stat st;
   if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
+  int fd = -1;
   if (S_ISREG(st.st_mode)) {
     if ((st.st_mode & 0222) == 0) return EACCES;
-    // Only to see its locks: the descriptor reads nothing and is closed.
-    int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Opened only for its locks; it reads nothing. A shared lock of our own
+    // is held until the name is gone: another program that has just made
+    // this file cannot lock it meanwhile, and when it locks it later it
+    // finds its name gone and gives the file up. So no file that another
+    // program writes is ever robbed of its name.
+    fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
       struct stat opened;
-      bool held = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && LockedByOthers(fd);
-      close(fd);
-      if (held) return EAGAIN;
+      bool held = fstat(fd, &opened) != 0 || !SameFile(opened, st) ||
+                  DosLockFd(fd, F_RDLCK) != 0 || LockedByOthers(fd);
+      if (held) {
+        close(fd);
+        return EAGAIN;
+      }
     }
   }
-  if (DosTestFailWrite()) return ENOSPC;
-  if (unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) return errno;
-  return 0;
+  int e = 0;
+  if (DosTestFailWrite()) e = ENOSPC;
+  else if (unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) e = errno;
+  if (fd >= 0) close(fd);
+  return e;
 }
 
 DosFile* NewStream(int fd, DosOpenMode mode, bool text, const std::string& host) {
@@ -369,7 +379,7 @@ DosFile* DosOpen(const char* dosPath, DosOpenMode mode, bool text, DosShare shar
     // before goes by its name alone, and nothing is opened through a link.
     std::string dir, name;
     SplitHost(host, &dir, &name);
-    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dirFd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
       DosSetErrno(errno, host);
       return nullptr;

@@ -20,6 +20,8 @@
 #include "lib/dos/dosint.h"
 #include "lib/dos/dostest.h"
 
+// Directories are held with O_PATH: walking through one needs no right to
+// list it, as with a path.
 struct DosDir {
   int fd = -1;
   std::string host;  // for messages and error mapping only
@@ -114,7 +116,7 @@ DosDir* DosDirOpen(const char* dosPath, bool make) {
   std::string host;
   if (!DosMapPath(dosPath, &host)) return nullptr;
   for (bool made = false;;) {
-    int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) return NewDir(fd, host);
     int e = errno;
     if (e == EINTR || DosCritAsk(e, false)) continue;
@@ -154,7 +156,7 @@ DosDir* DosDirDescend(DosDir* dir, const char* rel, bool make) {
       DosSetLastError(5);
       return nullptr;
     }
-    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     std::string name = DosEntryAt(fd, c);
     int next = -1;
     for (bool made = false;;) {

@@ -6,10 +6,12 @@
 // window of that changeset's latest date and the changeset holds no version
 // of its file yet; otherwise it opens a new changeset. Commits come out
 // parents first, the earlier date first where the parents leave the choice;
-// a version dated before its parent (a clock set wrong) is noted. Where the
-// changesets so made would each need the other first, the grouping is made
-// again with every version taken right after its parent and joining only a
-// changeset opened after its parent's, which always has an order.
+// a version dated before its parent (a clock set wrong) is noted. Where
+// changesets so made would each need another first (a loop: two files whose
+// comments interleave), the versions of those changesets alone are grouped
+// again, each taken right after its parent and joining only a changeset
+// opened after its parent's, which always has an order; every other
+// changeset stays as it was.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -31,10 +33,18 @@ struct Changeset {
   std::string Comment;
 };
 
+// Changesets that each needed another first, grouped again.
+struct CsLoop {
+  std::vector<uint32_t> Versions;  // those whose parent was in one of them, in date order
+  uint32_t Changesets = 0;         // how many there were
+  uint32_t Commits = 0;            // how many commits their versions became
+};
+
 struct Grouping {
   std::vector<Changeset> Commits;     // in commit order
   std::vector<uint32_t> CommitOf;     // per version: its commit's position
   std::vector<uint32_t> BeforeParent; // versions dated before their parent
+  std::vector<CsLoop> Loops;          // in the order of their first changeset
 };
 
 // Groups versions with the given window (seconds). Every version ends up in

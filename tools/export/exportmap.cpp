@@ -223,6 +223,10 @@ void NewCommits(const IncrementInput& in, const std::vector<bool>& earlier, uint
     g->Commits.push_back(std::move(cs));
   }
   for (uint32_t v : ng.BeforeParent) g->BeforeParent.push_back(fresh[v]);
+  for (CsLoop& loop : ng.Loops) {
+    for (uint32_t& v : loop.Versions) v = fresh[v];
+    g->Loops.push_back(std::move(loop));
+  }
 }
 
 // The notes of all minus those the earlier part alone gives, in order:

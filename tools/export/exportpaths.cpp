@@ -26,17 +26,39 @@ bool IsNamedAs(const std::string& part, const char* name) {
   return true;
 }
 
+// The part without the code points that HFS+ ignores in names (U+200C-200F,
+// U+202A-202E, U+206A-206F, U+FEFF), as git leaves them out before it
+// compares a name with ".git".
+std::string WithoutIgnorables(const std::string& part) {
+  std::string out;
+  for (size_t i = 0; i < part.size(); i++) {
+    if (i + 2 < part.size()) {
+      unsigned char a = static_cast<unsigned char>(part[i]);
+      unsigned char b = static_cast<unsigned char>(part[i + 1]);
+      unsigned char c = static_cast<unsigned char>(part[i + 2]);
+      bool ignorable = (a == 0xE2 && b == 0x80 && ((c >= 0x8C && c <= 0x8F) || (c >= 0xAA && c <= 0xAE))) ||
+                       (a == 0xE2 && b == 0x81 && c >= 0xAA && c <= 0xAF) ||
+                       (a == 0xEF && b == 0xBB && c == 0xBF);
+      if (ignorable) {
+        i += 2;
+        continue;
+      }
+    }
+    out += part[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 bool ExportPathRefused(const std::string& path) {
-  // Names of code page 437 hold none of the invisible characters that HFS
-  // leaves out of ".git": these checks are all that can apply.
   size_t i = 0;
   while (i <= path.size()) {
     size_t j = path.find('/', i);
     if (j == std::string::npos) j = path.size();
     std::string part = path.substr(i, j - i);
     if (IsNamedAs(part, ".git") || IsNamedAs(part, "git~1")) return true;
+    if (Fold(WithoutIgnorables(part)) == ".git") return true;
     i = j + 1;
   }
   return false;

@@ -185,7 +185,10 @@ void ReadSource(ExportState* st, const ExportSource& src) {
   std::vector<int32_t> entryOf;
   if (!IndexRevisions(h, &entryOf)) return Report(st, 803);
   std::string named = src.FromHeader ? std::string(h.Hdr.SourceName) : src.Name;
-  std::string path = Utf8(ExportPathOf(src.Prefix, named));
+  // A header's name is code page 437; one typed on the command line may be UTF-8.
+  std::string relative = ExportPathOf(src.Prefix, named);
+  std::string path = src.FromHeader ? Utf8(relative)
+                                    : HostTextToUtf8(relative.data(), relative.size(), false);
   if (path.empty()) {
     path = Utf8(ExportPathOfArchive(src.Prefix, src.VcfPath));
     Note(src.VcfPath + ": source name \"" + Utf8(named) + "\" gives no path: exported as " + path);
@@ -357,19 +360,32 @@ std::vector<CsVersion> ByPath(const ExportState& st) {
   return ranked;
 }
 
-void NoteBeforeParent(const ExportState& st, const Grouping& g) {
+// What the grouping could not place as it was.
+void NoteGrouping(const ExportState& st, const Grouping& g) {
   for (uint32_t v : g.BeforeParent) {
     const CsVersion& ver = st.versions[v];
     Note(st.files[ver.File].Path + " revision " + std::to_string(ver.Revision) +
          " is dated before its parent revision " +
          std::to_string(st.versions[size_t(ver.Parent)].Revision) + ": it comes after it");
   }
+  for (const CsLoop& loop : g.Loops) {
+    std::string names;
+    for (size_t i = 0; i < loop.Versions.size(); i++) {
+      const CsVersion& ver = st.versions[loop.Versions[i]];
+      names += (i == 0 ? "" : i + 1 == loop.Versions.size() ? " and " : ", ") +
+               st.files[ver.File].Path + " revision " + std::to_string(ver.Revision);
+    }
+    Note("the commits of " + names + " would each need " +
+         (loop.Changesets == 2 ? "the other" : "another") + " first: those " +
+         std::to_string(loop.Changesets) + " commits are grouped again, parents first, into " +
+         std::to_string(loop.Commits));
+  }
 }
 
 // Every version read grouped into commits, and the refs planned.
 void PlanWhole(ExportState* st, Grouping* g, ExportPlan* plan) {
   GroupChangesets(ByPath(*st), st->options->Window, g);
-  NoteBeforeParent(*st, *g);
+  NoteGrouping(*st, *g);
   PlanInput in;
   std::vector<std::string> paths;
   for (const ExportFile& f : st->files) paths.push_back(f.Path);
@@ -398,7 +414,7 @@ void PlanOnPrior(ExportState* st, Grouping* g, ExportPlan* plan, std::vector<uin
   in.Labels = st->labels;
   Increment inc;
   PlanIncrement(in, &inc);
-  NoteBeforeParent(*st, inc.Groups);
+  NoteGrouping(*st, inc.Groups);
   for (const std::string& n : inc.Notes) Note(n);
   st->earlier = std::move(inc.Earlier);
   *g = std::move(inc.Groups);

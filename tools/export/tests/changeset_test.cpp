@@ -44,6 +44,40 @@ std::string Named(const std::vector<V>& vs, const Grouping& g) {
   return out;
 }
 
+std::vector<CsVersion> Versions(const std::vector<V>& vs) {
+  std::vector<CsVersion> in;
+  for (const V& v : vs) {
+    CsVersion cv;
+    cv.File = uint32_t(v.file - 'A');
+    cv.Revision = v.rev;
+    cv.Date = v.date;
+    cv.Comment = v.comment;
+    cv.Branch = v.branch;
+    cv.Parent = v.parent;
+    in.push_back(cv);
+  }
+  return in;
+}
+
+// Every version in exactly one commit, its parent in an earlier one,
+// CommitOf agreeing with the members, and each commit dated at its latest.
+void CheckPlacement(const std::vector<CsVersion>& in, const Grouping& g, const char* what) {
+  std::vector<int> seen(in.size(), 0);
+  for (size_t k = 0; k < g.Commits.size(); k++) {
+    uint32_t latest = 0;
+    for (uint32_t v : g.Commits[k].Members) {
+      seen[v]++;
+      EXPECT_EQ(g.CommitOf[v], k) << what;
+      latest = std::max(latest, in[v].Date);
+      if (in[v].Parent >= 0) {
+        EXPECT_LT(g.CommitOf[size_t(in[v].Parent)], k) << what;
+      }
+    }
+    EXPECT_EQ(g.Commits[k].Date, latest) << what;
+  }
+  for (int n : seen) EXPECT_EQ(n, 1) << what;
+}
+
 TEST(ExportGrouping, CasesOfWindowFilesClocksAndBranches) {
   struct Case {
     const char* what;
@@ -90,37 +124,62 @@ TEST(ExportGrouping, CasesOfWindowFilesClocksAndBranches) {
        300, "A1|A3|A2", {}},
   };
   for (const Case& c : cases) {
-    std::vector<CsVersion> in;
-    for (const V& v : c.versions) {
-      CsVersion cv;
-      cv.File = uint32_t(v.file - 'A');
-      cv.Revision = v.rev;
-      cv.Date = v.date;
-      cv.Comment = v.comment;
-      cv.Branch = v.branch;
-      cv.Parent = v.parent;
-      in.push_back(cv);
-    }
+    std::vector<CsVersion> in = Versions(c.versions);
     Grouping g;
     GroupChangesets(in, c.window, &g);
     EXPECT_EQ(Named(c.versions, g), c.commits) << c.what;
     EXPECT_EQ(g.BeforeParent, c.beforeParent) << c.what;
-    // Every version in exactly one commit, its parent in an earlier one,
-    // and CommitOf agreeing with the members.
-    std::vector<int> seen(in.size(), 0);
-    for (size_t k = 0; k < g.Commits.size(); k++) {
-      uint32_t latest = 0;
-      for (uint32_t v : g.Commits[k].Members) {
-        seen[v]++;
-        EXPECT_EQ(g.CommitOf[v], k) << c.what;
-        latest = std::max(latest, in[v].Date);
-        if (in[v].Parent >= 0) {
-          EXPECT_LT(g.CommitOf[size_t(in[v].Parent)], k) << c.what;
-        }
+    CheckPlacement(in, g, c.what);
+  }
+}
+
+// Loops: changesets that would each need another first. Only their versions
+// are grouped again, parents first; every other changeset stays as it is
+// (E1,F2 is one commit, as without the loop), and each loop is told: the
+// versions whose parent lay in another of its changesets, how many
+// changesets there were and how many commits they became.
+TEST(ExportGrouping, LoopsRegroupOnlyTheirChangesets) {
+  const std::vector<V> pair = {{'A', 1, 0, "x", "", -1},  {'B', 1, 10, "y", "", -1},
+                               {'A', 2, 20, "y", "", 0},  {'B', 2, 30, "x", "", 1}};
+  const std::vector<V> unrelated = {{'E', 1, 1000, "m", "", -1}, {'F', 1, 1001, "o", "", -1},
+                                    {'F', 2, 1002, "m", "", 1}};
+  struct Case {
+    const char* what;
+    std::vector<V> versions;
+    const char* commits;
+    const char* loops;  // "A2,B2:2>3" each, ';' between
+  } cases[] = {
+      {"no loop: the changeset joined across another's parent",
+       unrelated, "F1|E1,F2", ""},
+      {"two files whose comments interleave, beside an unrelated changeset",
+       {pair[0], pair[1], pair[2], pair[3], {'E', 1, 1000, "m", "", -1},
+        {'F', 1, 1001, "o", "", -1}, {'F', 2, 1002, "m", "", 5}},
+       "A1|B1,A2|B2|F1|E1,F2", "A2,B2:2>3"},
+      {"a loop of three changesets",
+       {{'A', 1, 0, "x", "", -1}, {'B', 1, 10, "y", "", -1}, {'C', 1, 20, "z", "", -1},
+        {'B', 2, 30, "x", "", 1}, {'C', 2, 40, "y", "", 2}, {'A', 2, 50, "z", "", 0}},
+       "A1|B1|B2|C1,A2|C2", "B2,C2,A2:3>5"},
+      {"two loops, each on its own",
+       {pair[0], pair[1], pair[2], pair[3], {'C', 1, 5000, "x", "", -1},
+        {'D', 1, 5010, "y", "", -1}, {'C', 2, 5020, "y", "", 4}, {'D', 2, 5030, "x", "", 5}},
+       "A1|B1,A2|B2|C1|D1,C2|D2", "A2,B2:2>3;C2,D2:2>3"},
+  };
+  for (const Case& c : cases) {
+    std::vector<CsVersion> in = Versions(c.versions);
+    Grouping g;
+    GroupChangesets(in, 300, &g);
+    EXPECT_EQ(Named(c.versions, g), c.commits) << c.what;
+    std::string loops;
+    for (const CsLoop& loop : g.Loops) {
+      if (!loops.empty()) loops += ';';
+      for (size_t i = 0; i < loop.Versions.size(); i++) {
+        const V& v = c.versions[loop.Versions[i]];
+        loops += (i ? "," : "") + std::string(1, v.file) + std::to_string(v.rev);
       }
-      EXPECT_EQ(g.Commits[k].Date, latest) << c.what;
+      loops += ":" + std::to_string(loop.Changesets) + ">" + std::to_string(loop.Commits);
     }
-    for (int n : seen) EXPECT_EQ(n, 1) << c.what;
+    EXPECT_EQ(loops, c.loops) << c.what;
+    CheckPlacement(in, g, c.what);
   }
 }
 

@@ -508,6 +508,34 @@ TEST_F(ExportEndToEnd, GroupingIntoCommits) {
   EXPECT_EQ(dates.out, "5250 +0000\n1200 +0000\n1000 +0000\n");
 }
 
+// Two files whose comments interleave (x, y on A.C; y, x on B.C) make two
+// commits that would each need the other first: only those are grouped
+// again, and standard error names the versions; E.C 1 and F.C 2, one commit
+// across F.C 1's, stay one commit.
+TEST_F(ExportEndToEnd, LoopRegroupsOnlyItsCommits) {
+  FixtureSpec a;
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "x"), At(2, 1, 1020, {"a2\r\n"}, "y")};
+  Store(a, "A.C");
+  FixtureSpec b;
+  b.Versions = {At(1, 0, 1010, {"b1\r\n"}, "y"), At(2, 1, 1030, {"b2\r\n"}, "x")};
+  Store(b, "B.C");
+  FixtureSpec e;
+  e.Versions = {At(1, 0, 5000, {"e1\r\n"}, "m")};
+  Store(e, "E.C");
+  FixtureSpec f;
+  f.Versions = {At(1, 0, 5001, {"f1\r\n"}, "o"), At(2, 1, 5002, {"f2\r\n"}, "m")};
+  Store(f, "F.C");
+  std::vector<MapLine> map = ExportAndImport({}, "repo");
+  const std::string repo = dir_.file("repo");
+  VerifyExport(repo, map, {{"A.C", {1, 2}}, {"B.C", {1, 2}}, {"E.C", {1}}, {"F.C", {1, 2}}});
+  EXPECT_EQ(History(repo, "refs/heads/main"),
+            (std::vector<std::string>{"x|A.C", "y|A.C,B.C", "x|B.C", "o|F.C", "m|E.C,F.C"}));
+  RunResult r = Export({});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "vlexport: the commits of A.C revision 2 and B.C revision 2 would each need "
+                   "the other first: those 2 commits are grouped again, parents first, into 3\n");
+}
+
 // Versions of one date go by file path, then revision, whatever order the
 // archives are named in: the commit of A.C comes first, and of one file the
 // lower revision.
@@ -908,6 +936,12 @@ TEST_F(ExportEndToEnd, PathsGitAndDosTake) {
       {{{"VLVCS", "A.C", "SUB\\X.C"}, {"VLVCS", "B.C", "sub\\Y.C"}, {"VLVCS", "C.C", ".gitx"},
         {"VLVCS", "D.C", "SUBX"}},
        {}, "", {".gitx", "SUB/X.C", "SUBX", "sub/Y.C"}},
+      // Names typed in UTF-8 on the command line stay UTF-8; ".git" with a
+      // code point HFS+ ignores is ".git" to git.
+      {{{"VLVCS", "CAF\xc3\x89.C", "X"}, {"VLVCS", "B.C", "X"}}, {"CAF\xc3\x89.C", "B.C"}, "",
+       {"B.C", "CAF\xc3\x89.C"}},
+      {{{"VLVCS", ".G\xe2\x80\x8cIT", "X"}}, {".G\xe2\x80\x8cIT"},
+       "vlexport: VLVCS\\.G\xe2V holds .G\xe2\x80\x8cIT, a path git refuses: not exported\n"},
       {{{"VLVCS", "A.C", ""}, {"VLVCS", "B.C", "..\\.."}}, {},
        "vlexport: VLVCS\\A.C_V: source name \"\" gives no path: exported as A.C_V\n"
        "vlexport: VLVCS\\B.C_V: source name \"..\\..\" gives no path: exported as B.C_V\n",
