@@ -1206,8 +1206,8 @@ TEST_F(ExportIncremental, SecondRunContinuesTheFirst) {
                 At(3, 1, 1500, {"a3 fix\r\n"}, "fix", "FIX")};
   FixtureSpec b;
   b.Versions = {At(1, 0, 1100, {"b1\r\n"}, "one")};
-  a.Labels = {{1, "REL1"}, {2, "OLD"}};
-  b.Labels = {{1, "REL1"}, {1, "OLD"}};
+  a.Labels = {{1, "REL1"}, {2, "OLD"}, {2, "BR"}};
+  b.Labels = {{1, "REL1"}, {1, "OLD"}, {1, "BR"}};
   Store(a, "A.C");
   Store(b, "B.C");
   ExportMore({"/mMAP1.TXT"});
@@ -1220,8 +1220,10 @@ TEST_F(ExportIncremental, SecondRunContinuesTheFirst) {
   a.Versions.push_back(At(5, 3, 5200, {"a5 fix\r\n"}, "fix again", "FIX"));
   a.Versions.push_back(At(6, 2, 5400, {"a6 side\r\n"}, "side", "SIDE"));
   b.Versions.push_back(At(2, 1, 5100, {"b2\r\n"}, "later"));
-  a.Labels = {{4, "REL1"}, {2, "OLD"}, {5, "NEW"}, {4, "MIXED"}};
-  b.Labels = {{2, "REL1"}, {1, "OLD"}, {1, "NEW"}, {1, "MIXED"}};
+  // BR moves to the branch FIX, off the commit it tagged: git moves it
+  // with --force.
+  a.Labels = {{4, "REL1"}, {2, "OLD"}, {5, "BR"}, {5, "NEW"}, {4, "MIXED"}};
+  b.Labels = {{2, "REL1"}, {1, "OLD"}, {1, "BR"}, {1, "NEW"}, {1, "MIXED"}};
   Store(a, "A.C");
   Store(b, "B.C");
   FixtureSpec c;
@@ -1262,8 +1264,9 @@ TEST_F(ExportIncremental, SecondRunContinuesTheFirst) {
   EXPECT_EQ(RefTrees(repo), RefTrees(dir_.file("one")));
   EXPECT_EQ(RefTrees(repo),
             Git(repo, {"for-each-ref", "--format=%(refname) %(tree)", "refs/heads/FIX",
-                       "refs/heads/SIDE", "refs/heads/main", "refs/tags/MIXED", "refs/tags/NEW",
-                       "refs/tags/OLD", "refs/tags/REL1"}).out);
+                       "refs/heads/SIDE", "refs/heads/main", "refs/tags/BR", "refs/tags/MIXED",
+                       "refs/tags/NEW", "refs/tags/OLD", "refs/tags/REL1"}).out);
+  EXPECT_EQ(Git(repo, {"rev-parse", "refs/tags/BR"}).out, Git(repo, {"rev-parse", "FIX"}).out);
   // OLD was tagged by the first run and is not written again.
   EXPECT_EQ(second.out.find("refs/tags/OLD"), std::string::npos);
 
