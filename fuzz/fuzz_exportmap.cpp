@@ -1,5 +1,6 @@
 // Fuzz target: the map of an earlier export as an incremental run reads it
-// (/a). A map that is taken must be exactly the lines it gives back, with
+// (/a). A map that is taken must be exactly the lines it gives back (but
+// those of versions left out), with
 // the run's first mark above all of them. Its versions, each file's one
 // after another and every third commit on a branch, are then planned as an
 // incremental run with a new version per file: every new version must be in
@@ -95,9 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzWriteFile(kPath, data, size);
   PriorMap prior;
   if (!PriorMapRead(kPath, &prior)) return 0;
-  if (PriorMapText(prior) != std::string(reinterpret_cast<const char*>(data), size)) {
-    FuzzFail("a map taken is not the lines it gives back");
+  // Less the lines of versions left out ("-"), which are not carried on.
+  std::string in(reinterpret_cast<const char*>(data), size), kept;
+  for (size_t at = 0; at < in.size();) {
+    size_t end = in.find('\n', at) + 1;
+    if (in.compare(end - 3, 3, "\t-\n") != 0) kept += in.substr(at, end - at);
+    at = end;
   }
+  if (PriorMapText(prior) != kept) FuzzFail("a map taken is not the lines it gives back");
   if (PriorMapFirstMark(prior) <= prior.HighestMark) FuzzFail("a first mark not above the map's");
   PlanOver(prior);
   return 0;

@@ -36,10 +36,13 @@ bool ReadNumber(const std::string& text, uint32_t max, uint32_t* out) {
   return true;
 }
 
-// One line of the map (without its line end); "" when it is a sound
+// Line number of each version met so far, exported or left out.
+using LinesSeen = std::map<std::pair<std::string, uint16_t>, size_t>;
+
+// Line number of the map (without its line end); "" when it is a sound
 // version line, else why not.
-std::string TakeLine(const std::string& line, PriorMap* map) {
-  if (map->Versions.size() == PRIOR_LINES_MAX) {
+std::string TakeLine(const std::string& line, size_t number, LinesSeen* seen, PriorMap* map) {
+  if (seen->size() == PRIOR_LINES_MAX) {
     return "more than " + std::to_string(uint32_t(PRIOR_LINES_MAX)) + " lines";
   }
   size_t b = line.rfind('\t');
@@ -52,15 +55,20 @@ std::string TakeLine(const std::string& line, PriorMap* map) {
   uint32_t n = 0;
   if (!ReadNumber(rev, 65535, &n)) return "revision \"" + rev + "\" is not a number from 1 to 65535";
   v.Revision = uint16_t(n);
-  if (mark.size() < 2 || mark[0] != ':' || !ReadNumber(mark.substr(1), PRIOR_MARK_MAX, &v.Mark)) {
-    return "mark \"" + mark + "\" is not :1 to :" + std::to_string(uint32_t(PRIOR_MARK_MAX));
+  // "-": a version salvage left out, which git does not hold.
+  bool leftOut = mark == "-";
+  if (!leftOut &&
+      (mark.size() < 2 || mark[0] != ':' || !ReadNumber(mark.substr(1), PRIOR_MARK_MAX, &v.Mark))) {
+    return "mark \"" + mark + "\" is not :1 to :" + std::to_string(uint32_t(PRIOR_MARK_MAX)) +
+           " or -";
   }
   auto key = std::make_pair(v.Path, v.Revision);
-  auto seen = map->IndexOf.find(key);
-  if (seen != map->IndexOf.end()) {
-    return v.Path + " revision " + rev + " is on line " + std::to_string(seen->second + 1) +
-           " already";
+  auto first = seen->find(key);
+  if (first != seen->end()) {
+    return v.Path + " revision " + rev + " is on line " + std::to_string(first->second) + " already";
   }
+  seen->emplace(key, number);
+  if (leftOut) return "";
   map->IndexOf.emplace(key, uint32_t(map->Versions.size()));
   map->HighestMark = std::max(map->HighestMark, v.Mark);
   map->Versions.push_back(std::move(v));
@@ -81,6 +89,7 @@ bool PriorMapRead(const std::string& file, PriorMap* out) {
   std::string line;
   size_t number = 0;
   std::string why;
+  LinesSeen seen;
   char buf[65536];
   for (;;) {
     size_t n = DosRead(f, buf, sizeof buf);
@@ -91,7 +100,7 @@ bool PriorMapRead(const std::string& file, PriorMap* out) {
         continue;
       }
       number++;
-      why = TakeLine(line, out);
+      why = TakeLine(line, number, &seen, out);
       line.clear();
     }
     if (!why.empty()) {

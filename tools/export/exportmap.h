@@ -3,8 +3,10 @@
 // commits of the run laid out after the earlier ones.
 //
 // The map holds one line per version the earlier run exported,
-// "PATH<TAB>REVISION<TAB>:MARK", and nothing else; what an incremental run
-// needs beyond it is derived from the archives as they are now:
+// "PATH<TAB>REVISION<TAB>:MARK", and one per version salvage left out, with
+// "-" for the mark (not in git: new to the next run); nothing else. What an
+// incremental run needs beyond it is derived from the archives as they are
+// now:
 //   1. The earlier commits are the marks of the map, in the order of their
 //      marks (the order they were written), each on the branch of its
 //      versions. A branch's head is its commit with the highest mark.
@@ -35,7 +37,7 @@ struct PriorVersion {
 
 struct PriorMap {
   std::string File;                   // as named (/a)
-  std::vector<PriorVersion> Versions;  // in the map's order
+  std::vector<PriorVersion> Versions;  // exported, in the map's order
   std::map<std::pair<std::string, uint16_t>, uint32_t> IndexOf;  // -> position in Versions
   uint32_t HighestMark = 0;
 };
@@ -53,7 +55,8 @@ bool PriorMapRead(const std::string& file, PriorMap* out);
 // earlier run can have written.
 uint32_t PriorMapFirstMark(const PriorMap& prior);
 
-// The map's lines as they were read, for the map of the run that follows.
+// The map's lines of exported versions as they were read, for the map of
+// the run that follows (which says itself what it leaves out).
 std::string PriorMapText(const PriorMap& prior);
 
 // Per entry of h (an archive placed at path): whether its bytes are needed

@@ -1357,11 +1357,12 @@ TEST_F(ExportIncremental, BadMapRefused) {
       {"A.C\t0\t:5\n", "line 1: revision \"0\" is not a number from 1 to 65535"},
       {"A.C\t01\t:5\n", "line 1: revision \"01\" is not a number from 1 to 65535"},
       {"A.C\t65536\t:5\n", "line 1: revision \"65536\" is not a number from 1 to 65535"},
-      {"A.C\t1\t5\n", "line 1: mark \"5\" is not :1 to :2147483647"},
-      {"A.C\t1\t:0\n", "line 1: mark \":0\" is not :1 to :2147483647"},
-      {"A.C\t1\t:2147483648\n", "line 1: mark \":2147483648\" is not :1 to :2147483647"},
-      {"A.C\t1\t:5\r\n", "line 1: mark \":5\r\" is not :1 to :2147483647"},
+      {"A.C\t1\t5\n", "line 1: mark \"5\" is not :1 to :2147483647 or -"},
+      {"A.C\t1\t:0\n", "line 1: mark \":0\" is not :1 to :2147483647 or -"},
+      {"A.C\t1\t:2147483648\n", "line 1: mark \":2147483648\" is not :1 to :2147483647 or -"},
+      {"A.C\t1\t:5\r\n", "line 1: mark \":5\r\" is not :1 to :2147483647 or -"},
       {"B.C\t1\t:5\nA.C\t1\t:5\nB.C\t1\t:6\n", "line 3: B.C revision 1 is on line 1 already"},
+      {"B.C\t1\t-\nA.C\t1\t:5\nB.C\t1\t:6\n", "line 3: B.C revision 1 is on line 1 already"},
       {"A.C\t1\t:5\nA.C\t2\t:6", "line 2: has no line end: the map is cut short"},
       {std::string(5000, 'x') + "\n", "line 1: longer than 4096 bytes"},
   };
@@ -1387,9 +1388,19 @@ TEST_F(ExportIncremental, BadMapRefused) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("commit refs/heads/main\nmark :8\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("from :4\n"), std::string::npos) << r.out;
-  // An empty map: everything is new, as in a first run.
+  // An empty map: everything is new, as in a first run; and so is a
+  // version that salvage left out ("-"), which is not carried on.
   WriteFileBytes(dir_.file("EMPTY.TXT"), "");
   EXPECT_EQ(Export({"/aEMPTY.TXT"}).out, Export({}).out);
+  WriteFileBytes(dir_.file("LEFT.TXT"), "A.C\t1\t:3\nA.C\t2\t-\n");
+  r = Export({"/aLEFT.TXT", "/mNEXT.TXT"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("data 4\na2\r\n"), std::string::npos) << r.out;
+  std::vector<std::string> next = Lines(ReadFileBytes(dir_.file("NEXT.TXT")));
+  ASSERT_EQ(next.size(), 3u);
+  EXPECT_EQ(next[0], "A.C\t1\t:3");
+  EXPECT_EQ(next[1].substr(0, 7), "A.C\t2\t:");
+  EXPECT_EQ(next[2].substr(0, 7), "A.C\t3\t:");
 }
 
 }  // namespace
