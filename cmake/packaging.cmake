@@ -17,7 +17,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # What the programs link: the C and C++ run-time libraries for all five,
-# ncurses (wide) and its terminfo library for vlsetup.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libncursesw6, libtinfo6")
+# ncurses (wide) and its terminfo library for vlsetup, nettle for vlexport.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libc6, libstdc++6, libgcc-s1, libncursesw6, libtinfo6, libnettle8")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

@@ -53,7 +53,9 @@ void PlanOver(const PriorMap& prior) {
   IncrementInput in;
   in.Prior = &prior;
   in.Versions = &versions;
-  in.Ranked = &versions;
+  std::vector<uint32_t> rank(paths.size());
+  for (size_t f = 0; f < rank.size(); f++) rank[f] = uint32_t(f);
+  in.FileRank = &rank;
   in.Paths = &paths;
   PlanLabel label;
   label.Name = "L";

@@ -6,29 +6,22 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <deque>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 struct BlobKey {
   uint8_t Digest[32] = {};  // SHA-256 of the bytes
   uint64_t Length = 0;
-  bool operator==(const BlobKey& o) const {
-    return Length == o.Length && std::memcmp(Digest, o.Digest, sizeof Digest) == 0;
-  }
 };
 
-struct BlobKeyHash {
-  size_t operator()(const BlobKey& k) const {
-    size_t h;
-    std::memcpy(&h, k.Digest, sizeof h);
-    return h;
-  }
-};
-
+// Every blob's key by mark in a deque (it grows without moving what it
+// holds), found through an open-addressed table of marks: about 50 bytes a
+// blob.
 struct BlobIndex {
-  std::unordered_map<BlobKey, uint32_t, BlobKeyHash> MarkOf;
-  uint32_t Count = 0;  // blobs numbered so far: marks 1..Count
+  std::deque<BlobKey> Keys;     // per mark - 1
+  std::vector<uint32_t> Slots;  // a mark, or 0 for none; a power of two
+  uint32_t Count = 0;           // blobs numbered so far: marks 1..Count
 };
 
 BlobKey BlobKeyOf(const std::string& bytes);
@@ -36,3 +29,6 @@ BlobKey BlobKeyOf(const std::string& bytes);
 // The mark of the blob holding bytes; true when the content is new, its
 // mark then the next number (Count + 1).
 bool BlobIndexAdd(BlobIndex* index, const std::string& bytes, uint32_t* mark);
+
+// Lets go of the keys, once no more blobs come; Count stays.
+void BlobIndexRelease(BlobIndex* index);

@@ -209,7 +209,7 @@ void EarlierCommits(const IncrementInput& in, const std::vector<uint32_t>& markO
 // commits; a parent exported earlier is outside the grouping.
 void NewCommits(const IncrementInput& in, const std::vector<bool>& earlier, uint32_t window,
                 Grouping* g) {
-  const std::vector<CsVersion>& vs = *in.Ranked;
+  const std::vector<CsVersion>& vs = *in.Versions;
   std::vector<uint32_t> fresh;
   std::vector<int32_t> at(vs.size(), -1);
   for (size_t v = 0; v < vs.size(); v++) {
@@ -220,6 +220,7 @@ void NewCommits(const IncrementInput& in, const std::vector<bool>& earlier, uint
   std::vector<CsVersion> sub;
   for (uint32_t v : fresh) {
     CsVersion c = vs[v];
+    c.File = (*in.FileRank)[c.File];  // versions of one date by path
     c.Parent = c.Parent >= 0 ? at[size_t(c.Parent)] : -1;
     sub.push_back(std::move(c));
   }
@@ -281,7 +282,16 @@ void PlanIncrement(const IncrementInput& in, Increment* out) {
                          prior.File + " is no longer stored: its commit :" +
                          std::to_string(pv.Mark) + " stays as exported");
   }
-  std::vector<CsVersion> versions = vs;
+  // What the ref plan takes of the versions (not their comments), with the
+  // versions of the map no longer stored appended.
+  std::vector<CsVersion> versions(vs.size());
+  for (size_t v = 0; v < vs.size(); v++) {
+    versions[v].File = vs[v].File;
+    versions[v].Revision = vs[v].Revision;
+    versions[v].Date = vs[v].Date;
+    versions[v].Branch = vs[v].Branch;
+    versions[v].Parent = vs[v].Parent;
+  }
   std::vector<std::string> paths = *in.Paths;
   Grouping& g = out->Groups;
   std::set<uint32_t> goneWhole;  // marks of commits none of whose versions is stored

@@ -70,8 +70,8 @@ std::vector<bool> PriorMapWanted(const PriorMap* prior, const std::string& path,
 struct IncrementInput {
   const PriorMap* Prior = nullptr;
   const std::vector<CsVersion>* Versions = nullptr;  // every version read
-  const std::vector<CsVersion>* Ranked = nullptr;    // the same, files numbered in path order
-  const std::vector<std::string>* Paths = nullptr;   // per file number of Versions
+  const std::vector<uint32_t>* FileRank = nullptr;   // per file: its place in path order
+  const std::vector<std::string>* Paths = nullptr;   // per file
   uint32_t Window = 300;
   std::map<std::string, std::string> BranchSpelling;
   std::vector<PlanLabel> Labels;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <unordered_set>
 
 #include "lib/dos/dosfile.h"
 #include "lib/dos/dosinfo.h"
@@ -34,12 +35,41 @@ struct ExportFile {
   uint32_t FirstVersion = 0;  // index of its first version in the run's list
 };
 
+// A version while the archives are read: a CsVersion with its comment and
+// branch as numbers in ExportState::texts, where each distinct text is kept
+// once however many versions share it.
+struct PendingVersion {
+  uint32_t File = 0;
+  uint32_t Date = 0;
+  uint32_t Comment = 0;
+  uint32_t Branch = 0;
+  int32_t Parent = -1;
+  uint16_t Revision = 0;
+};
+
+// Numbers of the texts of ExportState::texts, looked up by their bytes.
+struct TextHash {
+  const std::vector<std::string>* texts;
+  size_t operator()(uint32_t t) const { return std::hash<std::string>()((*texts)[t]); }
+};
+struct TextEqual {
+  const std::vector<std::string>* texts;
+  bool operator()(uint32_t a, uint32_t b) const { return (*texts)[a] == (*texts)[b]; }
+};
+
 struct ExportState {
+  ExportState() = default;
+  ExportState(const ExportState&) = delete;  // textIndex points into it
+  ExportState& operator=(const ExportState&) = delete;
   const ExportOptions* options = nullptr;
   FastStream stream;
   bool failed = false;
   std::vector<ExportFile> files;
-  std::vector<CsVersion> versions;
+  std::vector<PendingVersion> read;  // every version while archives are read
+  std::vector<std::string> texts;  // their comments and branches
+  std::unordered_set<uint32_t, TextHash, TextEqual> textIndex{
+      0, TextHash{&texts}, TextEqual{&texts}};
+  std::vector<CsVersion> versions;  // once every archive is read
   std::vector<uint32_t> blobOf;  // per version: its blob's mark
   BlobIndex blobs;               // distinct contents, numbered as first met
   std::map<std::string, std::string> branchSpelling;
@@ -91,6 +121,44 @@ uint32_t BlobFor(ExportState* st, const std::string& bytes) {
     FsFlush(&st->stream, false);
   }
   return st->markBase + mark;
+}
+
+// The number of text in st->texts, added when new.
+uint32_t TextNumber(ExportState* st, std::string text) {
+  st->texts.push_back(std::move(text));
+  auto got = st->textIndex.insert(uint32_t(st->texts.size() - 1));
+  if (!got.second) st->texts.pop_back();
+  return *got.first;
+}
+
+void AddVersion(ExportState* st, CsVersion v) {
+  PendingVersion r;
+  r.File = v.File;
+  r.Date = v.Date;
+  r.Comment = TextNumber(st, std::move(v.Comment));
+  r.Branch = TextNumber(st, std::move(v.Branch));
+  r.Parent = v.Parent;
+  r.Revision = v.Revision;
+  st->read.push_back(r);
+}
+
+// The versions read as CsVersions, for grouping; what held them while the
+// archives were read let go.
+void ListVersions(ExportState* st) {
+  st->versions.reserve(st->read.size());
+  for (const PendingVersion& r : st->read) {
+    CsVersion v;
+    v.File = r.File;
+    v.Revision = r.Revision;
+    v.Date = r.Date;
+    v.Branch = st->texts[r.Branch];
+    v.Comment = st->texts[r.Comment];
+    v.Parent = r.Parent;
+    st->versions.push_back(std::move(v));
+  }
+  std::vector<PendingVersion>().swap(st->read);
+  st->textIndex.clear();
+  std::vector<std::string>().swap(st->texts);
 }
 
 void UnixLines(std::string* bytes) {
@@ -205,7 +273,7 @@ void ReadSource(ExportState* st, const ExportSource& src) {
     return;
   }
   bool text = (h.Hdr.Flags & VCF_FLAG_BINARY) == 0;
-  uint32_t base = uint32_t(st->versions.size());
+  uint32_t base = uint32_t(st->read.size());
   std::vector<uint32_t> blobs;  // per entry
   blobs.reserve(h.Versions.size());
   // An incremental run writes only the blobs it can need (mark 0 for none);
@@ -235,17 +303,30 @@ void ReadSource(ExportState* st, const ExportSource& src) {
     v.Revision = vh.Revision;
     v.Date = vh.lDate;
     v.Branch = Fold(vh.Branch, 17);
-    v.Comment = h.Versions[k].Comment;
+    v.Comment = std::move(h.Versions[k].Comment);
     int32_t p = ParentEntry(h, entryOf, k);
     NoteStandIn(path, h, k, p);
     v.Parent = p >= 0 ? int32_t(base) + p : -1;
     if (!st->branchSpelling.count(v.Branch)) {
       st->branchSpelling[v.Branch] = std::string(vh.Branch, strnlen(vh.Branch, 17));
     }
-    st->versions.push_back(v);
+    AddVersion(st, std::move(v));
     st->blobOf.push_back(blobs[k]);
   }
   AddLabels(st, h, entryOf, base);
+}
+
+// Grows the list of versions, most of what the run holds, towards what the
+// first `read` archives of `all` predict for all of them, at most doubling
+// it at a time (one large first archive predicts nothing): grown by
+// doubling alone it ends up to twice as large as it needs.
+void ReserveForAll(ExportState* st, size_t read, size_t all) {
+  size_t have = st->read.capacity();
+  size_t want = std::min(st->read.size() / read * all, 2 * have);
+  if (want <= have || st->read.size() < have / 2) return;
+  want = std::max(want, have + have / 4);
+  st->read.reserve(want);
+  st->blobOf.reserve(want);
 }
 
 void ShowProgress(ExportState* st, const std::string& text) {
@@ -346,18 +427,28 @@ ErrorCode WriteMap(const ExportState& st, const Grouping& g,
   return (DosClose(f) == 0 && ok) ? 0 : 702;
 }
 
-// The versions with each file numbered in the order of its path, so that
-// versions of one date go by path whatever order the archives were read in.
-std::vector<CsVersion> ByPath(const ExportState& st) {
-  std::vector<uint32_t> order(st.files.size());
-  for (size_t f = 0; f < order.size(); f++) order[f] = uint32_t(f);
-  std::sort(order.begin(), order.end(),
+// Per file: its place in the order of the paths (*order: the files in that
+// order).
+std::vector<uint32_t> PathRanks(const ExportState& st, std::vector<uint32_t>* order) {
+  order->resize(st.files.size());
+  for (size_t f = 0; f < order->size(); f++) (*order)[f] = uint32_t(f);
+  std::sort(order->begin(), order->end(),
             [&](uint32_t a, uint32_t b) { return st.files[a].Path < st.files[b].Path; });
-  std::vector<uint32_t> rank(order.size());
-  for (size_t r = 0; r < order.size(); r++) rank[order[r]] = uint32_t(r);
-  std::vector<CsVersion> ranked = st.versions;
-  for (CsVersion& v : ranked) v.File = rank[v.File];
-  return ranked;
+  std::vector<uint32_t> rank(order->size());
+  for (size_t r = 0; r < order->size(); r++) rank[(*order)[r]] = uint32_t(r);
+  return rank;
+}
+
+// Groups the versions with each file numbered in the order of its path, so
+// that versions of one date go by path whatever order the archives were
+// read in. The versions are renumbered in place and back, not copied: they
+// are most of what the run holds.
+void GroupByPath(ExportState* st, Grouping* g) {
+  std::vector<uint32_t> order;
+  std::vector<uint32_t> rank = PathRanks(*st, &order);
+  for (CsVersion& v : st->versions) v.File = rank[v.File];
+  GroupChangesets(st->versions, st->options->Window, g);
+  for (CsVersion& v : st->versions) v.File = order[v.File];
 }
 
 // What the grouping could not place as it was.
@@ -384,7 +475,7 @@ void NoteGrouping(const ExportState& st, const Grouping& g) {
 
 // Every version read grouped into commits, and the refs planned.
 void PlanWhole(ExportState* st, Grouping* g, ExportPlan* plan) {
-  GroupChangesets(ByPath(*st), st->options->Window, g);
+  GroupByPath(st, g);
   NoteGrouping(*st, *g);
   PlanInput in;
   std::vector<std::string> paths;
@@ -401,13 +492,14 @@ void PlanWhole(ExportState* st, Grouping* g, ExportPlan* plan) {
 // An incremental run: the versions new since the earlier run's map grouped
 // into commits after that run's (see exportmap.h).
 void PlanOnPrior(ExportState* st, Grouping* g, ExportPlan* plan, std::vector<uint32_t>* earlier) {
-  std::vector<CsVersion> ranked = ByPath(*st);
+  std::vector<uint32_t> order;
+  std::vector<uint32_t> rank = PathRanks(*st, &order);
   std::vector<std::string> paths;
   for (const ExportFile& f : st->files) paths.push_back(f.Path);
   IncrementInput in;
   in.Prior = st->prior;
   in.Versions = &st->versions;
-  in.Ranked = &ranked;
+  in.FileRank = &rank;
   in.Paths = &paths;
   in.Window = st->options->Window;
   in.BranchSpelling = st->branchSpelling;
@@ -467,6 +559,7 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
     // The break key ends the run before the stream is complete: no "done".
     if (BreakFlag) FatalError(300);
     ReadSource(&st, sources[i]);
+    ReserveForAll(&st, i + 1, sources.size());
     ShowProgress(&st, std::to_string(i + 1) + " of " + std::to_string(sources.size()) +
                           " archives read");
     if (!st.failed) FsFlush(&st.stream, false);
@@ -483,6 +576,9 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
     return false;
   }
   Grouping g;
+  // Every blob is written: what told contents apart is no longer needed.
+  BlobIndexRelease(&st.blobs);
+  ListVersions(&st);
   ExportPlan plan;
   std::vector<uint32_t> earlier;  // per commit: its mark in the earlier run (/a)
   if (st.prior) {

@@ -1,7 +1,8 @@
-// One export: the archives read whole and every version retrieved, blobs
-// written once per distinct content, versions grouped into commits on their
-// branches, labels made tags, and the stream, opened with "feature done",
-// closed with "done" only when every archive was read soundly.
+// One export: the archives read one by one, each version's content written
+// as a blob as soon as it is read (once per distinct content, told apart by
+// digest, so that no content is held longer), versions grouped into commits
+// on their branches, labels made tags, and the stream, opened with "feature
+// done", closed with "done" only when every archive was read soundly.
 #pragma once
 #include <cstdint>
 #include <cstdio>

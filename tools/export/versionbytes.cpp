@@ -28,6 +28,9 @@ ErrorCode ReadEachVersion(const char* vcfPath, const ArchiveHistory& h, bool exp
   long length = DosFileLength(vcf.Stream);
   DosSetBuffer(vcf.Stream, std::max<size_t>(WINDOW_MIN, length > 0 ? size_t(length) : 0));
   LineRecords records;
+  // The line records' data are part of the file: one block for them, not a
+  // chain of ever larger ones left behind in the heap.
+  if (length > 0) records.Coded.reserve(size_t(length));
   VersionText text;
   // Address table -> the first entry read from it. Without keyword values a
   // version's bytes depend on its table alone, and reading the table again
