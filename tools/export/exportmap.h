@@ -16,8 +16,12 @@
 //      new or has moved since. A label of versions that were all exported
 //      before is taken as the earlier run wrote it.
 //   4. The earlier run's tag commits of their own have marks above the
-//      map's highest; the new marks start above that one more than the map
-//      has lines, so that they never meet an earlier mark.
+//      map's highest, which the map does not hold; the new marks start above
+//      it by one more than the map has lines, room for that many. (A run
+//      with more such tags than versions is the exception: the marks file
+//      then forgets the marks of the rest, which nothing uses.)
+// So a map keeps exactly the lines of every run before, and a run's map is
+// the same whatever follows it.
 #pragma once
 #include <cstdint>
 #include <map>
