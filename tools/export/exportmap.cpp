@@ -326,8 +326,14 @@ void PlanIncrement(const IncrementInput& in, Increment* out) {
   pin.Groups = &before;
   ExportPlan earlierPlan;
   PlanRefs(pin, &earlierPlan);
+  // The tags of the labels written again, named besides those of the
+  // others, which git holds: no new branch or tag takes their names.
   pin.Groups = &g;
-  pin.Labels = in.Labels;
+  pin.Labels.clear();
+  for (size_t l = 0; l < in.Labels.size(); l++) {
+    if (again[l]) pin.Labels.push_back(in.Labels[l]);
+  }
+  for (const PlanTag& tag : earlierPlan.Tags) pin.TakenRefs.push_back(tag.Ref);
   ExportPlan& plan = out->Plan;
   PlanRefs(pin, &plan);
   plan.Notes = NewNotes(plan.Notes, earlierPlan.Notes);
@@ -355,9 +361,4 @@ void PlanIncrement(const IncrementInput& in, Increment* out) {
                          " holds no version still stored: a branch it heads goes on from the "
                          "branch's latest commit that does, which git takes with --force");
   }
-  std::vector<PlanTag> tags;
-  for (size_t t = 0; t < plan.Tags.size(); t++) {
-    if (again[t]) tags.push_back(std::move(plan.Tags[t]));
-  }
-  plan.Tags = std::move(tags);
 }

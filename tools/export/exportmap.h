@@ -11,7 +11,9 @@
 //      marks (the order they were written), each on the branch of its
 //      versions. A branch's head is its commit with the highest mark.
 //   2. Branch refs are named again in that order, then the new branches, so
-//      that every earlier branch keeps its ref.
+//      that every earlier branch keeps its ref; the tags of labels not written
+//      again are named as the earlier run named them, and no new branch or
+//      tag takes one of their names.
 //   3. A label is written again when one of its versions is new: it is then
 //      new or has moved since. A label of versions that were all exported
 //      before is taken as the earlier run wrote it.

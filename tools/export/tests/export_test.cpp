@@ -1341,6 +1341,27 @@ TEST_F(ExportIncremental, DeletedVersionsReported) {
             (std::vector<std::string>{"one|C.C", "three|C.C"}));
 }
 
+// A new branch named like a tag of the earlier run gets a name of its own,
+// said; so does a new label named like an earlier branch.
+TEST_F(ExportIncremental, NewRefsNotNamedLikeEarlierOnes) {
+  FixtureSpec a;
+  a.Labels = {{1, "fix"}};
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "one"), At(2, 1, 2000, {"a2\r\n"}, "two", "SIDE")};
+  Store(a, "A.C");
+  ExportMore({"/mMAP1.TXT"});
+  a.Versions.push_back(At(3, 1, 3000, {"a3\r\n"}, "three", "FIX"));
+  a.Labels.push_back({3, "side"});
+  Store(a, "A.C");
+  RunResult r = ExportMore({"/aMAP1.TXT", "/mMAP2.TXT"});
+  EXPECT_EQ(r.err,
+            "vlexport: branch \"FIX\" becomes refs/heads/FIX-2\n"
+            "vlexport: label \"side\" becomes refs/tags/side-2\n");
+  EXPECT_EQ(Git(dir_.file("repo"), {"for-each-ref", "--format=%(refname)"}).out,
+            "refs/heads/FIX-2\nrefs/heads/SIDE\nrefs/heads/main\nrefs/tags/fix\nrefs/tags/side-2\n");
+  EXPECT_EQ(History(dir_.file("repo"), "refs/tags/side-2"),
+            (std::vector<std::string>{"one|A.C", "three|A.C"}));
+}
+
 // A map that is not one of ours is refused before any stream: the file and
 // line named, exit 1.
 TEST_F(ExportIncremental, BadMapRefused) {
