@@ -19,6 +19,7 @@
 #include "tools/check/checkapi.h"
 #include "tools/export/blobindex.h"
 #include "tools/export/changeset.h"
+#include "tools/export/exportmap.h"
 #include "tools/export/exportpaths.h"
 #include "tools/export/faststream.h"
 #include "tools/export/refplan.h"
@@ -83,6 +84,11 @@ struct ExportState {
   // name one of them.
   std::vector<std::pair<std::string, uint16_t>> leftOut;
   std::set<std::string> droppedLabels;
+  // An incremental run (/a): the earlier run's map, the mark before the
+  // run's first, and per version whether the earlier run exported it.
+  const PriorMap* prior = nullptr;
+  uint32_t markBase = 0;
+  std::vector<bool> earlier;
 };
 
 // The progress line on standard error, while it stands open (not yet ended
@@ -156,10 +162,10 @@ void LeaveOutWhole(ExportState* st, ErrorCode rc, bool reported = false,
 uint32_t BlobFor(ExportState* st, const std::string& bytes) {
   uint32_t mark = 0;
   if (BlobIndexAdd(&st->blobs, bytes, &mark) && !st->failed) {
-    FsBlob(&st->stream, mark, bytes);
+    FsBlob(&st->stream, st->markBase + mark, bytes);
     FsFlush(&st->stream, false);
   }
-  return mark;
+  return st->markBase + mark;
 }
 
 // The number of text in st->texts, added when new.
@@ -345,6 +351,9 @@ void ReadOpenSource(ExportState* st, const ExportSource& src, VcfHandle* vcf) {
   }
   bool text = (h.Hdr.Flags & VCF_FLAG_BINARY) == 0;
   uint32_t base = uint32_t(st->read.size());
+  // An incremental run writes only the blobs it can need (mark 0 for none);
+  // entries of one address table are all wanted or none.
+  std::vector<bool> wanted = PriorMapWanted(st->prior, path, h);
   // Entry k becomes version exported[k] of the run, or is left out (-1).
   std::vector<int32_t> exported(h.Versions.size(), -1);
   std::vector<uint32_t> blobs(h.Versions.size(), 0);  // per entry
@@ -370,7 +379,7 @@ void ReadOpenSource(ExportState* st, const ExportSource& src, VcfHandle* vcf) {
                                blobs[k] = blobs[same];
                              } else {
                                if (text && st->options->UnixLineEnds) UnixLines(bytes);
-                               blobs[k] = BlobFor(st, *bytes);
+                               blobs[k] = wanted[k] ? BlobFor(st, *bytes) : 0;
                              }
                              exported[k] = int32_t(next++);
                            },
@@ -484,15 +493,20 @@ void WriteFiles(ExportState* st, std::vector<uint32_t> members) {
   for (uint32_t v : members) FsModify(&st->stream, st->blobOf[v], st->files[st->versions[v].File].Path);
 }
 
+// Commits with a mark in earlier (an incremental run's) are written already.
 void WriteCommits(ExportState* st, const Grouping& g, const ExportPlan& plan,
-                  std::vector<uint32_t>* commitMark) {
+                  const std::vector<uint32_t>& earlier, std::vector<uint32_t>* commitMark) {
   std::string ident = ExportIdent(st->options->UserName);
-  uint32_t next = st->blobs.Count + 1;
+  uint32_t next = st->markBase + st->blobs.Count + 1;
   uint32_t written = 0;
   commitMark->assign(g.Commits.size(), 0);
   for (size_t c = 0; c < g.Commits.size(); c++) {
     if (BreakFlag) FatalError(300);
     const Changeset& cs = g.Commits[c];
+    if (c < earlier.size() && earlier[c]) {
+      (*commitMark)[c] = earlier[c];
+      continue;
+    }
     (*commitMark)[c] = next++;
     FsCommit(&st->stream, "refs/heads/" + plan.BranchRefs[plan.CommitBranch[c]], (*commitMark)[c],
              ident, When(cs.Date), MessageOf(*st, cs));
@@ -528,17 +542,33 @@ ErrorCode WriteMap(const ExportState& st, const Grouping& g,
   CopyBounded(AppState.CurrentFile, st.options->MapFile.c_str(), 96);
   DosFile* f = DosOpen(st.options->MapFile.c_str(), DOS_OPEN_CREATE, false);
   if (!f) return 702;
-  std::string text;
+  // After an earlier run's map, its lines as they were, then the new ones.
+  std::string text = st.prior ? PriorMapText(*st.prior) : "";
   for (size_t v = 0; v < st.versions.size(); v++) {
+    if (!st.earlier.empty() && st.earlier[v]) continue;
     text += st.files[st.versions[v].File].Path + "\t" + std::to_string(st.versions[v].Revision) +
             "\t:" + std::to_string(commitMark[g.CommitOf[v]]) + "\n";
   }
-  // Versions salvage left out: "-" for the mark.
+  // Versions salvage left out: "-" for the mark; one an earlier run
+  // exported keeps its line from that run, and its commit.
   for (const auto& left : st.leftOut) {
+    if (st.prior && st.prior->IndexOf.count(left)) continue;
     text += left.first + "\t" + std::to_string(left.second) + "\t-\n";
   }
   bool ok = DosWrite(f, text.data(), text.size()) == text.size();
   return (DosClose(f) == 0 && ok) ? 0 : 702;
+}
+
+// Per file: its place in the order of the paths (*order: the files in that
+// order).
+std::vector<uint32_t> PathRanks(const ExportState& st, std::vector<uint32_t>* order) {
+  order->resize(st.files.size());
+  for (size_t f = 0; f < order->size(); f++) (*order)[f] = uint32_t(f);
+  std::sort(order->begin(), order->end(),
+            [&](uint32_t a, uint32_t b) { return st.files[a].Path < st.files[b].Path; });
+  std::vector<uint32_t> rank(order->size());
+  for (size_t r = 0; r < order->size(); r++) rank[(*order)[r]] = uint32_t(r);
+  return rank;
 }
 
 // Groups the versions with each file numbered in the order of its path, so
@@ -546,15 +576,83 @@ ErrorCode WriteMap(const ExportState& st, const Grouping& g,
 // read in. The versions are renumbered in place and back, not copied: they
 // are most of what the run holds.
 void GroupByPath(ExportState* st, Grouping* g) {
-  std::vector<uint32_t> order(st->files.size());
-  for (size_t f = 0; f < order.size(); f++) order[f] = uint32_t(f);
-  std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return st->files[a].Path < st->files[b].Path; });
-  std::vector<uint32_t> rank(order.size());
-  for (size_t r = 0; r < order.size(); r++) rank[order[r]] = uint32_t(r);
+  std::vector<uint32_t> order;
+  std::vector<uint32_t> rank = PathRanks(*st, &order);
   for (CsVersion& v : st->versions) v.File = rank[v.File];
   GroupChangesets(st->versions, st->options->Window, g);
   for (CsVersion& v : st->versions) v.File = order[v.File];
+}
+
+// What the grouping could not place as it was.
+void NoteGrouping(const ExportState& st, const Grouping& g) {
+  for (uint32_t v : g.BeforeParent) {
+    const CsVersion& ver = st.versions[v];
+    Note(st.files[ver.File].Path + " revision " + std::to_string(ver.Revision) +
+         " is dated before its parent revision " +
+         std::to_string(st.versions[size_t(ver.Parent)].Revision) + ": it comes after it");
+  }
+  for (const CsLoop& loop : g.Loops) {
+    std::string names;
+    for (size_t i = 0; i < loop.Versions.size(); i++) {
+      const CsVersion& ver = st.versions[loop.Versions[i]];
+      names += (i == 0 ? "" : i + 1 == loop.Versions.size() ? " and " : ", ") +
+               st.files[ver.File].Path + " revision " + std::to_string(ver.Revision);
+    }
+    Note("the commits of " + names + " would each need " +
+         (loop.Changesets == 2 ? "the other" : "another") + " first: those " +
+         std::to_string(loop.Changesets) + " commits are grouped again, parents first, into " +
+         std::to_string(loop.Commits));
+  }
+}
+
+// The labels to tag: every one but those naming a version salvage left out.
+std::vector<PlanLabel> ExportedLabels(const ExportState& st) {
+  std::vector<PlanLabel> out;
+  for (const PlanLabel& l : st.labels) {
+    if (!st.droppedLabels.count(Fold(l.Name.c_str(), l.Name.size()))) out.push_back(l);
+  }
+  return out;
+}
+
+// Every version read grouped into commits, and the refs planned.
+void PlanWhole(ExportState* st, Grouping* g, ExportPlan* plan) {
+  GroupByPath(st, g);
+  NoteGrouping(*st, *g);
+  PlanInput in;
+  std::vector<std::string> paths;
+  for (const ExportFile& f : st->files) paths.push_back(f.Path);
+  in.Versions = &st->versions;
+  in.Groups = g;
+  in.Paths = &paths;
+  in.BranchSpelling = st->branchSpelling;
+  in.Labels = ExportedLabels(*st);
+  PlanRefs(in, plan);
+  for (const std::string& n : plan->Notes) Note(n);
+}
+
+// An incremental run: the versions new since the earlier run's map grouped
+// into commits after that run's (see exportmap.h).
+void PlanOnPrior(ExportState* st, Grouping* g, ExportPlan* plan, std::vector<uint32_t>* earlier) {
+  std::vector<uint32_t> order;
+  std::vector<uint32_t> rank = PathRanks(*st, &order);
+  std::vector<std::string> paths;
+  for (const ExportFile& f : st->files) paths.push_back(f.Path);
+  IncrementInput in;
+  in.Prior = st->prior;
+  in.Versions = &st->versions;
+  in.FileRank = &rank;
+  in.Paths = &paths;
+  in.Window = st->options->Window;
+  in.BranchSpelling = st->branchSpelling;
+  in.Labels = ExportedLabels(*st);
+  Increment inc;
+  PlanIncrement(in, &inc);
+  NoteGrouping(*st, inc.Groups);
+  for (const std::string& n : inc.Notes) Note(n);
+  st->earlier = std::move(inc.Earlier);
+  *g = std::move(inc.Groups);
+  *plan = std::move(inc.Plan);
+  *earlier = std::move(inc.EarlierMark);
 }
 
 }  // namespace
@@ -587,6 +685,13 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
   ExportState st;
   st.options = &options;
   st.stream.Out = out;
+  // A map that cannot be taken stops the run before any stream.
+  PriorMap prior;
+  if (!options.PriorMapFile.empty()) {
+    if (!PriorMapRead(options.PriorMapFile, &prior)) return false;
+    st.prior = &prior;
+    st.markBase = PriorMapFirstMark(prior) - 1;
+  }
   // Out at once, so that a run that fails before anything else is written
   // leaves a stream git refuses all the same.
   FsFeatureDone(&st.stream);
@@ -616,40 +721,15 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
   // Every blob is written: what told contents apart is no longer needed.
   BlobIndexRelease(&st.blobs);
   ListVersions(&st);
-  GroupByPath(&st, &g);
-  for (uint32_t v : g.BeforeParent) {
-    const CsVersion& ver = st.versions[v];
-    Note(st.files[ver.File].Path + " revision " + std::to_string(ver.Revision) +
-         " is dated before its parent revision " +
-         std::to_string(st.versions[size_t(ver.Parent)].Revision) + ": it comes after it");
-  }
-  for (const CsLoop& loop : g.Loops) {
-    std::string names;
-    for (size_t i = 0; i < loop.Versions.size(); i++) {
-      const CsVersion& ver = st.versions[loop.Versions[i]];
-      names += (i == 0 ? "" : i + 1 == loop.Versions.size() ? " and " : ", ") +
-               st.files[ver.File].Path + " revision " + std::to_string(ver.Revision);
-    }
-    Note("the commits of " + names + " would each need " +
-         (loop.Changesets == 2 ? "the other" : "another") + " first: those " +
-         std::to_string(loop.Changesets) + " commits are grouped again, parents first, into " +
-         std::to_string(loop.Commits));
-  }
-  PlanInput in;
-  std::vector<std::string> paths;
-  for (const ExportFile& f : st.files) paths.push_back(f.Path);
-  in.Versions = &st.versions;
-  in.Groups = &g;
-  in.Paths = &paths;
-  in.BranchSpelling = st.branchSpelling;
-  for (const PlanLabel& l : st.labels) {
-    if (!st.droppedLabels.count(Fold(l.Name.c_str(), l.Name.size()))) in.Labels.push_back(l);
-  }
   ExportPlan plan;
-  PlanRefs(in, &plan);
-  for (const std::string& n : plan.Notes) Note(n);
+  std::vector<uint32_t> earlier;  // per commit: its mark in the earlier run (/a)
+  if (st.prior) {
+    PlanOnPrior(&st, &g, &plan, &earlier);
+  } else {
+    PlanWhole(&st, &g, &plan);
+  }
   std::vector<uint32_t> commitMark;
-  WriteCommits(&st, g, plan, &commitMark);
+  WriteCommits(&st, g, plan, earlier, &commitMark);
   // The map before "done": when it cannot be written, git refuses the
   // stream as well.
   ErrorCode rc = st.stream.Failed     ? 703

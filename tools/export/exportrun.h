@@ -18,6 +18,7 @@ struct ExportOptions {
   bool Expand = false;       // fill keyword values in (/e)
   bool UnixLineEnds = false; // CR LF as LF in text-coded files (/u)
   std::string MapFile;       // one line per version: path, revision, commit mark (/m)
+  std::string PriorMapFile;  // an earlier run's map: only what is new since (/a)
   bool Progress = false;     // a progress line on standard error
   std::string UserName;      // committer name ("" for Unknown), UTF-8 or code page 437
   bool Salvage = false;      // damaged archives give what reads soundly (/x)

@@ -232,6 +232,7 @@ void PlanRefs(const PlanInput& in, ExportPlan* out) {
   *out = ExportPlan();
   TreeIndex t;
   std::set<std::string> taken = Reserved();
+  for (const std::string& r : in.TakenRefs) taken.insert(Lower(r));
   PlanBranches(in, out, &t, &taken);
   PlanTags(in, t, out, &taken);
 }

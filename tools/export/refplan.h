@@ -49,6 +49,7 @@ struct PlanInput {
   const std::vector<std::string>* Paths = nullptr;  // per file, for notes (UTF-8)
   std::map<std::string, std::string> BranchSpelling; // folded name -> as first met
   std::vector<PlanLabel> Labels;
+  std::vector<std::string> TakenRefs;  // names that refs of the repository hold already
 };
 
 // The refs of every branch ("" is main) and tag, none named "HEAD" and no

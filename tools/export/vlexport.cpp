@@ -28,6 +28,7 @@ const char* const kHelpLines[] = {
     " /u            End lines of text files with LF instead of CR LF",
     " /w<seconds>   Versions within this time form one commit (300)",
     " /m<file>      Write a map of each version's commit to the file",
+    " /a<file>      Export only what is new since the run that wrote this map",
     " /n<name>      User name for the commits",
     " /s            Export every VLVCS directory of the directory tree",
     " /x            Export what reads soundly of damaged archives",
@@ -64,7 +65,7 @@ bool ReadSeconds(const char* text, uint32_t* out) {
 
 int main(int argc, char** argv) {
   bool named = NamesFiles(argc, argv);
-  AppInit("VLEXPORT", "Export to git fast-import", "?d;eim;n;stuw;x", argc, argv,
+  AppInit("VLEXPORT", "Export to git fast-import", "?a;d;eim;n;stuw;x", argc, argv,
           named ? LM_FROM_VCS : 0, kHelpLines, 0);
   ExportOptions options;
   bool walkTree = false;
@@ -79,6 +80,10 @@ int main(int argc, char** argv) {
     if (letter == 'm') {
       if (!value || !*value) FatalError(102, 'm');
       options.MapFile = value;
+    }
+    if (letter == 'a') {
+      if (!value || !*value) FatalError(102, 'a');
+      options.PriorMapFile = value;
     }
   }
   std::vector<ExportSource> sources;

@@ -1419,6 +1419,7 @@ TEST_F(ExportEndToEnd, UsageAndBadSwitches) {
             " /u            End lines of text files with LF instead of CR LF\n"
             " /w<seconds>   Versions within this time form one commit (300)\n"
             " /m<file>      Write a map of each version's commit to the file\n"
+            " /a<file>      Export only what is new since the run that wrote this map\n"
             " /n<name>      User name for the commits\n"
             " /s            Export every VLVCS directory of the directory tree\n"
             " /x            Export what reads soundly of damaged archives\n"
@@ -1433,6 +1434,7 @@ TEST_F(ExportEndToEnd, UsageAndBadSwitches) {
   } cases[] = {
       {{"/wabc"}, "0102: Switch 'w' invalid\n", 2},
       {{"/m"}, "0102: Switch 'm' invalid\n", 2},
+      {{"/a"}, "0102: Switch 'a' invalid\n", 2},
       {{"/z"}, "0102: Switch 'z' invalid\n", 2},
       {{"/s", "FOO.C"}, "vlexport: /s takes no file names\n", 2},
   };
@@ -1442,6 +1444,297 @@ TEST_F(ExportEndToEnd, UsageAndBadSwitches) {
     EXPECT_EQ(bad.exitCode, c.exitCode) << c.args[0];
     EXPECT_EQ(bad.out, "") << c.args[0];
   }
+}
+
+// Incremental runs (/a): a repository fed by an export and then by runs
+// that take the earlier run's map, as the manual says to run them, against
+// the archives and against one export of everything.
+class ExportIncremental : public ExportTest {
+ protected:
+  // vlexport with args, its stream fed to git in dir_/repo with the marks
+  // of the runs before (the first run makes the repository).
+  RunResult ExportMore(const std::vector<std::string>& args, const std::string& name = "repo") {
+    RunResult r = Export(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string repo = dir_.file(name);
+    const std::string marks = dir_.file(name + ".marks");
+    std::vector<std::string> fi = {"fast-import", "--done", "--quiet", "--export-marks=" + marks};
+    if (fs::exists(repo)) {
+      fi.push_back("--force");
+      fi.push_back("--import-marks=" + marks);
+    } else {
+      fs::create_directories(repo);
+      EXPECT_EQ(Git(repo, {"init", "-q"}).exitCode, 0);
+    }
+    RunResult imp = Git(repo, fi, r.out);
+    EXPECT_EQ(imp.exitCode, 0) << imp.err;
+    return r;
+  }
+
+  // The lines of a map with each mark made a commit id by a marks file.
+  std::vector<MapLine> MapOf(const std::string& map, const std::string& marksFile) {
+    std::map<std::string, std::string> marks;
+    for (const std::string& l : Lines(ReadFileBytes(marksFile))) {
+      size_t sp = l.find(' ');
+      marks[l.substr(0, sp)] = l.substr(sp + 1);
+    }
+    std::vector<MapLine> out;
+    for (const std::string& l : Lines(ReadFileBytes(dir_.file(map)))) {
+      MapLine m;
+      size_t a = l.find('\t'), b = l.rfind('\t');
+      m.path = l.substr(0, a);
+      m.rev = uint16_t(std::stoi(l.substr(a + 1, b - a - 1)));
+      m.mark = marks[l.substr(b + 1)];
+      EXPECT_FALSE(m.mark.empty()) << l;
+      out.push_back(m);
+    }
+    return out;
+  }
+
+  // Every ref with the tree it holds.
+  std::string RefTrees(const std::string& repo) {
+    return Git(repo, {"for-each-ref", "--format=%(refname) %(tree)"}).out;
+  }
+
+  // The highest mark of a marks file.
+  uint64_t HighestMark(const std::string& marksFile) {
+    uint64_t top = 0;
+    for (const std::string& l : Lines(ReadFileBytes(marksFile))) {
+      top = std::max<uint64_t>(top, std::stoull(l.substr(1, l.find(' ') - 1)));
+    }
+    return top;
+  }
+};
+
+// A project exported, then grown: new versions on main and on a branch, a
+// new file, a new branch from a version exported before, a label moved, a
+// label new, a label on new and old versions that needs a commit of its
+// own. The second run's commits sit on the first's, which keep their ids;
+// every version is byte for byte at its commit; every ref's tree is what
+// one export of the whole project gives; a third run with nothing new
+// writes no commit and changes no ref.
+TEST_F(ExportIncremental, SecondRunContinuesTheFirst) {
+  FixtureSpec a;
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "one"), At(2, 1, 2000, {"a2\r\n"}, "two"),
+                At(3, 1, 1500, {"a3 fix\r\n"}, "fix", "FIX")};
+  FixtureSpec b;
+  b.Versions = {At(1, 0, 1100, {"b1\r\n"}, "one")};
+  a.Labels = {{1, "REL1"}, {2, "OLD"}, {2, "BR"}};
+  b.Labels = {{1, "REL1"}, {1, "OLD"}, {1, "BR"}};
+  Store(a, "A.C");
+  Store(b, "B.C");
+  ExportMore({"/mMAP1.TXT"});
+  const std::string repo = dir_.file("repo");
+  std::vector<MapLine> first = MapOf("MAP1.TXT", dir_.file("repo.marks"));
+  uint64_t firstTop = HighestMark(dir_.file("repo.marks"));
+  std::string mainBefore = Git(repo, {"rev-parse", "main"}).out;
+
+  a.Versions.push_back(At(4, 2, 5000, {"a4\r\n"}, "later"));
+  a.Versions.push_back(At(5, 3, 5200, {"a5 fix\r\n"}, "fix again", "FIX"));
+  a.Versions.push_back(At(6, 2, 5400, {"a6 side\r\n"}, "side", "SIDE"));
+  b.Versions.push_back(At(2, 1, 5100, {"b2\r\n"}, "later"));
+  // BR moves to the branch FIX, off the commit it tagged: git moves it
+  // with --force.
+  a.Labels = {{4, "REL1"}, {2, "OLD"}, {5, "BR"}, {5, "NEW"}, {4, "MIXED"}};
+  b.Labels = {{2, "REL1"}, {1, "OLD"}, {1, "BR"}, {1, "NEW"}, {1, "MIXED"}};
+  Store(a, "A.C");
+  Store(b, "B.C");
+  FixtureSpec c;
+  c.Versions = {At(1, 0, 5300, {"c1\r\n"}, "new file")};
+  Store(c, "C.C");
+  RunResult second = ExportMore({"/aMAP1.TXT", "/mMAP2.TXT"});
+  EXPECT_EQ(second.err,
+            "vlexport: label \"MIXED\" matches no commit's files: tag MIXED is a commit of its own "
+            "holding its 2 labelled revisions\n");
+  std::vector<MapLine> all = MapOf("MAP2.TXT", dir_.file("repo.marks"));
+  VerifyExport(repo, all, {{"A.C", {1, 2, 3, 4, 5, 6}}, {"B.C", {1, 2}}, {"C.C", {1}}});
+  // The first map's lines as they were, its commits where they were, and
+  // every new mark above every mark git had.
+  std::string map1 = ReadFileBytes(dir_.file("MAP1.TXT"));
+  std::string map2 = ReadFileBytes(dir_.file("MAP2.TXT"));
+  EXPECT_EQ(map2.substr(0, map1.size()), map1);
+  ASSERT_GE(all.size(), first.size());
+  for (size_t i = 0; i < first.size(); i++) EXPECT_EQ(all[i].mark, first[i].mark) << i;
+  for (const std::string& l : Lines(map2.substr(map1.size()))) {
+    EXPECT_GT(std::stoull(l.substr(l.rfind(':') + 1)), firstTop) << l;
+  }
+  EXPECT_EQ(Git(repo, {"merge-base", "--is-ancestor", mainBefore.substr(0, 40), "main"}).exitCode, 0);
+  EXPECT_EQ(History(repo, "refs/heads/main"),
+            (std::vector<std::string>{"one|A.C,B.C", "two|A.C", "later|A.C,B.C", "new file|C.C"}));
+  EXPECT_EQ(History(repo, "refs/heads/SIDE"),
+            (std::vector<std::string>{"one|A.C,B.C", "two|A.C", "side|A.C"}));
+  // One export of everything: each version's commit over the same tree,
+  // the same refs over the same trees.
+  std::vector<MapLine> once = ExportAndImport({}, "one");
+  std::map<std::pair<std::string, uint16_t>, std::string> treeOnce;
+  for (const MapLine& m : once) {
+    treeOnce[{m.path, m.rev}] = Git(dir_.file("one"), {"rev-parse", m.mark + "^{tree}"}).out;
+  }
+  for (const MapLine& m : all) {
+    std::string tree = treeOnce[std::make_pair(m.path, m.rev)];
+    EXPECT_EQ(Git(repo, {"rev-parse", m.mark + "^{tree}"}).out, tree) << m.path << " " << m.rev;
+  }
+  EXPECT_EQ(RefTrees(repo), RefTrees(dir_.file("one")));
+  EXPECT_EQ(RefTrees(repo),
+            Git(repo, {"for-each-ref", "--format=%(refname) %(tree)", "refs/heads/FIX",
+                       "refs/heads/SIDE", "refs/heads/main", "refs/tags/BR", "refs/tags/MIXED",
+                       "refs/tags/NEW", "refs/tags/OLD", "refs/tags/REL1"}).out);
+  EXPECT_EQ(Git(repo, {"rev-parse", "refs/tags/BR"}).out, Git(repo, {"rev-parse", "FIX"}).out);
+  // OLD was tagged by the first run and is not written again.
+  EXPECT_EQ(second.out.find("refs/tags/OLD"), std::string::npos);
+
+  // Nothing new: no commit, no ref changed, the map the same.
+  std::string refs = Git(repo, {"for-each-ref"}).out;
+  RunResult third = ExportMore({"/aMAP2.TXT", "/mMAP3.TXT"});
+  EXPECT_EQ(third.out.find("commit "), std::string::npos) << third.out;
+  EXPECT_EQ(third.out.find("reset "), std::string::npos) << third.out;
+  EXPECT_EQ(third.err, "");
+  EXPECT_EQ(Git(repo, {"for-each-ref"}).out, refs);
+  EXPECT_EQ(ReadFileBytes(dir_.file("MAP3.TXT")), map2);
+}
+
+// Versions of the map deleted since are reported, not an error; the run
+// goes on from the commits that hold them. A new version with an earlier
+// one's text gets its bytes.
+TEST_F(ExportIncremental, DeletedVersionsReported) {
+  FixtureSpec a;
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "one"), At(2, 1, 2000, {"a2\r\n"}, "two"),
+                At(3, 2, 3000, {"a3\r\n"}, "three")};
+  FixtureSpec b;
+  b.Versions = {At(1, 0, 1100, {"b1\r\n"}, "one"), At(2, 1, 3100, {"b2\r\n"}, "three")};
+  Store(a, "A.C");
+  Store(b, "B.C");
+  ExportMore({"/mMAP1.TXT"});
+  std::vector<MapLine> first = MapOf("MAP1.TXT", dir_.file("repo.marks"));
+  a.Versions.erase(a.Versions.begin() + 1);  // revision 2 deleted
+  // Back to revision 1's text: one address table for both, so revision 1's
+  // bytes are read for revision 3.
+  b.Versions.push_back(At(3, 2, 6000, {"b1\r\n"}, "four"));
+  Store(a, "A.C");
+  Store(b, "B.C");
+  FixtureArchive shared;
+  ASSERT_EQ(FixtureLoad(VcfFile("B.C"), &shared), 0);
+  ASSERT_EQ(shared.Versions[0].Hdr.lAddrHdr, shared.Versions[2].Hdr.lAddrHdr);
+  RunResult r = ExportMore({"/aMAP1.TXT", "/mMAP2.TXT"});
+  std::string mark;
+  for (const std::string& l : Lines(ReadFileBytes(dir_.file("MAP1.TXT")))) {
+    if (l.compare(0, 6, "A.C\t2\t") == 0) mark = l.substr(6);
+  }
+  EXPECT_EQ(r.err,
+            "vlexport: A.C revision 3 derives from revision 2, which is not stored before it: "
+            "revision 1 stands for it\n"
+            "vlexport: A.C revision 2 of MAP1.TXT is no longer stored: its commit " + mark +
+                " stays as exported\n");
+  const std::string repo = dir_.file("repo");
+  EXPECT_EQ(History(repo, "refs/heads/main"),
+            (std::vector<std::string>{"one|A.C,B.C", "two|A.C", "three|A.C,B.C", "four|B.C"}));
+  // The new version at its commit, the deleted one still where it was.
+  std::vector<MapLine> all = MapOf("MAP2.TXT", dir_.file("repo.marks"));
+  ASSERT_EQ(all.size(), first.size() + 1);
+  EXPECT_EQ(all.back().path, "B.C");
+  EXPECT_EQ(Objects(repo, {all.back().mark + ":B.C", all.back().mark + ":A.C"}),
+            (std::vector<std::string>{"b1\r\n", "a3\r\n"}));
+  EXPECT_EQ(Objects(repo, {first[1].mark + ":A.C"}), std::vector<std::string>{"a2\r\n"});
+
+  // The head's only version deleted: main goes on from the commit before.
+  FixtureSpec c;
+  c.Versions = {At(1, 0, 1000, {"c1\r\n"}, "one"), At(2, 1, 2000, {"c2\r\n"}, "two")};
+  Store(c, "C.C");
+  ExportMore({"/mHEAD1.TXT", "C.C"}, "head");
+  c.Versions.pop_back();
+  c.Versions.push_back(At(3, 1, 3000, {"c3\r\n"}, "three"));
+  Store(c, "C.C");
+  r = ExportMore({"/aHEAD1.TXT", "/mHEAD2.TXT", "C.C"}, "head");
+  EXPECT_EQ(r.err,
+            "vlexport: C.C revision 2 of HEAD1.TXT is no longer stored: its commit :4 stays as "
+            "exported\n"
+            "vlexport: commit :4 of HEAD1.TXT holds no version still stored: a branch it heads "
+            "goes on from the branch's latest commit that does, which git takes with --force\n");
+  EXPECT_EQ(History(dir_.file("head"), "refs/heads/main"),
+            (std::vector<std::string>{"one|C.C", "three|C.C"}));
+}
+
+// A new branch named like a tag of the earlier run gets a name of its own,
+// said; so does a new label named like an earlier branch.
+TEST_F(ExportIncremental, NewRefsNotNamedLikeEarlierOnes) {
+  FixtureSpec a;
+  a.Labels = {{1, "fix"}};
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "one"), At(2, 1, 2000, {"a2\r\n"}, "two", "SIDE")};
+  Store(a, "A.C");
+  ExportMore({"/mMAP1.TXT"});
+  a.Versions.push_back(At(3, 1, 3000, {"a3\r\n"}, "three", "FIX"));
+  a.Labels.push_back({3, "side"});
+  Store(a, "A.C");
+  RunResult r = ExportMore({"/aMAP1.TXT", "/mMAP2.TXT"});
+  EXPECT_EQ(r.err,
+            "vlexport: branch \"FIX\" becomes refs/heads/FIX-2\n"
+            "vlexport: label \"side\" becomes refs/tags/side-2\n");
+  EXPECT_EQ(Git(dir_.file("repo"), {"for-each-ref", "--format=%(refname)"}).out,
+            "refs/heads/FIX-2\nrefs/heads/SIDE\nrefs/heads/main\nrefs/tags/fix\nrefs/tags/side-2\n");
+  EXPECT_EQ(History(dir_.file("repo"), "refs/tags/side-2"),
+            (std::vector<std::string>{"one|A.C", "three|A.C"}));
+}
+
+// A map that is not one of ours is refused before any stream: the file and
+// line named, exit 1.
+TEST_F(ExportIncremental, BadMapRefused) {
+  FixtureSpec a;
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "one")};
+  Store(a, "A.C");
+  struct Case {
+    std::string map;
+    const char* err;
+  } cases[] = {
+      {"A.C\t1\n", "line 1: not PATH<TAB>REVISION<TAB>:MARK"},
+      {"\t1\t:5\n", "line 1: not PATH<TAB>REVISION<TAB>:MARK"},
+      {"A.C\t1\t:5\nA.C\tx\t:6\n", "line 2: revision \"x\" is not a number from 1 to 65535"},
+      {"A.C\t0\t:5\n", "line 1: revision \"0\" is not a number from 1 to 65535"},
+      {"A.C\t01\t:5\n", "line 1: revision \"01\" is not a number from 1 to 65535"},
+      {"A.C\t65536\t:5\n", "line 1: revision \"65536\" is not a number from 1 to 65535"},
+      {"A.C\t1\t5\n", "line 1: mark \"5\" is not :1 to :2147483647 or -"},
+      {"A.C\t1\t:0\n", "line 1: mark \":0\" is not :1 to :2147483647 or -"},
+      {"A.C\t1\t:2147483648\n", "line 1: mark \":2147483648\" is not :1 to :2147483647 or -"},
+      {"A.C\t1\t:5\r\n", "line 1: mark \":5\r\" is not :1 to :2147483647 or -"},
+      {"B.C\t1\t:5\nA.C\t1\t:5\nB.C\t1\t:6\n", "line 3: B.C revision 1 is on line 1 already"},
+      {"B.C\t1\t-\nA.C\t1\t:5\nB.C\t1\t:6\n", "line 3: B.C revision 1 is on line 1 already"},
+      {"A.C\t1\t:5\nA.C\t2\t:6", "line 2: has no line end: the map is cut short"},
+      {std::string(5000, 'x') + "\n", "line 1: longer than 4096 bytes"},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(dir_.file("BAD.TXT"), c.map);
+    RunResult r = Export({"/aBAD.TXT"});
+    EXPECT_EQ(r.exitCode, 1) << c.err;
+    EXPECT_EQ(r.err, std::string("vlexport: BAD.TXT ") + c.err + "\n");
+    EXPECT_EQ(r.out, "") << c.err;
+  }
+  RunResult r = Export({"/aNONE.TXT"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "0100: Cannot open file NONE.TXT\n");
+  EXPECT_EQ(r.out, "");
+  // Marks that put a version before its parent, which no run of ours
+  // writes: the plan ends all the same, the new version on the head (the
+  // first new mark 4 + 2 lines + 1, the blob's; the commit's next).
+  a.Versions.push_back(At(2, 1, 2000, {"a2\r\n"}, "two"));
+  a.Versions.push_back(At(3, 2, 3000, {"a3\r\n"}, "three"));
+  Store(a, "A.C");
+  WriteFileBytes(dir_.file("ODD.TXT"), "A.C\t1\t:4\nA.C\t2\t:3\n");
+  r = Export({"/aODD.TXT"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("commit refs/heads/main\nmark :8\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("from :4\n"), std::string::npos) << r.out;
+  // An empty map: everything is new, as in a first run; and so is a
+  // version that salvage left out ("-"), which is not carried on.
+  WriteFileBytes(dir_.file("EMPTY.TXT"), "");
+  EXPECT_EQ(Export({"/aEMPTY.TXT"}).out, Export({}).out);
+  WriteFileBytes(dir_.file("LEFT.TXT"), "A.C\t1\t:3\nA.C\t2\t-\n");
+  r = Export({"/aLEFT.TXT", "/mNEXT.TXT"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("data 4\na2\r\n"), std::string::npos) << r.out;
+  std::vector<std::string> next = Lines(ReadFileBytes(dir_.file("NEXT.TXT")));
+  ASSERT_EQ(next.size(), 3u);
+  EXPECT_EQ(next[0], "A.C\t1\t:3");
+  EXPECT_EQ(next[1].substr(0, 7), "A.C\t2\t:");
+  EXPECT_EQ(next[2].substr(0, 7), "A.C\t3\t:");
 }
 
 }  // namespace
