@@ -1453,9 +1453,10 @@ class ExportIncremental : public ExportTest {
  protected:
   // vlexport with args, its stream fed to git in dir_/repo with the marks
   // of the runs before (the first run makes the repository).
-  RunResult ExportMore(const std::vector<std::string>& args, const std::string& name = "repo") {
+  RunResult ExportMore(const std::vector<std::string>& args, const std::string& name = "repo",
+                       int exitCode = 0) {
     RunResult r = Export(args);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, exitCode) << r.err;
     const std::string repo = dir_.file(name);
     const std::string marks = dir_.file(name + ".marks");
     std::vector<std::string> fi = {"fast-import", "--done", "--quiet", "--export-marks=" + marks};
@@ -1591,6 +1592,45 @@ TEST_F(ExportIncremental, SecondRunContinuesTheFirst) {
   EXPECT_EQ(third.err, "");
   EXPECT_EQ(Git(repo, {"for-each-ref"}).out, refs);
   EXPECT_EQ(ReadFileBytes(dir_.file("MAP3.TXT")), map2);
+}
+
+// Salvage between incremental runs: a version left out (its table
+// damaged) is new to the next run once the archive is sound again; one an
+// earlier run exported and a later run leaves out keeps its one map line,
+// so the map stays one the run after takes.
+TEST_F(ExportIncremental, SalvagedVersionsBetweenRuns) {
+  FixtureSpec bar;
+  bar.Versions = {At(1, 0, 1000, {"b1\r\n"}, "one"), At(2, 1, 2000, {"b2\r\n"}, "two"),
+                  At(3, 2, 3000, {"b3\r\n"}, "three")};
+  auto damageTwo = [&] {
+    ASSERT_EQ(DamageArchive(VcfFile("BAR.C"),
+                            [](std::string* b, const FixtureArchive& a) {
+                              for (const FixtureTable& t : a.Tables) {
+                                if (t.Offset == a.Versions[1].Hdr.lAddrHdr) {
+                                  (*b)[t.Offset + 14 + 3 * t.Hdr.AddrCount] ^= 1;
+                                }
+                              }
+                            }),
+              0);
+  };
+  Store(bar, "BAR.C");
+  damageTwo();
+  ExportMore({"/x", "/mMAP1.TXT"}, "repo", 1);
+  EXPECT_NE(ReadFileBytes(dir_.file("MAP1.TXT")).find("BAR.C\t2\t-\n"), std::string::npos);
+  Store(bar, "BAR.C");
+  ExportMore({"/aMAP1.TXT", "/mMAP2.TXT"});
+  std::string map2 = ReadFileBytes(dir_.file("MAP2.TXT"));
+  EXPECT_EQ(map2.find("\t-\n"), std::string::npos) << map2;
+  VerifyExport(dir_.file("repo"), MapOf("MAP2.TXT", dir_.file("repo.marks")),
+               {{"BAR.C", {1, 2, 3}}});
+
+  damageTwo();
+  ExportMore({"/x", "/aMAP2.TXT", "/mMAP3.TXT"}, "repo", 1);
+  EXPECT_EQ(ReadFileBytes(dir_.file("MAP3.TXT")), map2);
+  Store(bar, "BAR.C");
+  RunResult fourth = ExportMore({"/aMAP3.TXT", "/mMAP4.TXT"});
+  EXPECT_EQ(fourth.err, "");
+  EXPECT_EQ(ReadFileBytes(dir_.file("MAP4.TXT")), map2);
 }
 
 // Versions of the map deleted since are reported, not an error; the run
