@@ -337,6 +337,21 @@ void PlanIncrement(const IncrementInput& in, Increment* out) {
   ExportPlan& plan = out->Plan;
   PlanRefs(pin, &plan);
   plan.Notes = NewNotes(plan.Notes, earlierPlan.Notes);
+  // A label of earlier versions alone that tags an earlier commit is
+  // written again as well, in the order of the labels: to the commit it
+  // tagged that is no change to git, and one added or moved since onto
+  // versions exported before gets its tag. (One that needs a commit of its
+  // own is taken as the earlier run wrote it.)
+  std::vector<PlanTag> tags;
+  size_t fresh = 0, kept = 0;
+  for (size_t l = 0; l < in.Labels.size(); l++) {
+    if (again[l]) {
+      tags.push_back(std::move(plan.Tags[fresh++]));
+    } else if (earlierPlan.Tags[kept++].Commit >= 0) {
+      tags.push_back(std::move(earlierPlan.Tags[kept - 1]));
+    }
+  }
+  plan.Tags = std::move(tags);
   out->Notes.insert(out->Notes.end(), plan.Notes.begin(), plan.Notes.end());
 
   // Each branch the earlier run made goes on from its head.

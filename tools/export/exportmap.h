@@ -16,7 +16,10 @@
 //      tag takes one of their names.
 //   3. A label is written again when one of its versions is new: it is then
 //      new or has moved since. A label of versions that were all exported
-//      before is taken as the earlier run wrote it.
+//      before is written again when it tags an earlier commit (the same
+//      commit is no change to git; a label added or moved since gets its
+//      tag); one that needs a commit of its own is taken as the earlier run
+//      wrote it.
 //   4. The earlier run's tag commits of their own have marks above the
 //      map's highest, which the map does not hold; the new marks start above
 //      it by one more than the map has lines, room for that many. (A run

@@ -1529,6 +1529,7 @@ TEST_F(ExportIncremental, SecondRunContinuesTheFirst) {
   std::vector<MapLine> first = MapOf("MAP1.TXT", dir_.file("repo.marks"));
   uint64_t firstTop = HighestMark(dir_.file("repo.marks"));
   std::string mainBefore = Git(repo, {"rev-parse", "main"}).out;
+  std::string oldBefore = Git(repo, {"rev-parse", "refs/tags/OLD"}).out;
 
   a.Versions.push_back(At(4, 2, 5000, {"a4\r\n"}, "later"));
   a.Versions.push_back(At(5, 3, 5200, {"a5 fix\r\n"}, "fix again", "FIX"));
@@ -1581,17 +1582,45 @@ TEST_F(ExportIncremental, SecondRunContinuesTheFirst) {
                        "refs/heads/SIDE", "refs/heads/main", "refs/tags/BR", "refs/tags/MIXED",
                        "refs/tags/NEW", "refs/tags/OLD", "refs/tags/REL1"}).out);
   EXPECT_EQ(Git(repo, {"rev-parse", "refs/tags/BR"}).out, Git(repo, {"rev-parse", "FIX"}).out);
-  // OLD was tagged by the first run and is not written again.
-  EXPECT_EQ(second.out.find("refs/tags/OLD"), std::string::npos);
+  // OLD, of versions the first run exported, tags the commit it tagged.
+  EXPECT_EQ(Git(repo, {"rev-parse", "refs/tags/OLD"}).out, oldBefore);
 
-  // Nothing new: no commit, no ref changed, the map the same.
+  // Nothing new: no commit, no ref changed (tags of earlier commits are
+  // written again over themselves), the map the same.
   std::string refs = Git(repo, {"for-each-ref"}).out;
   RunResult third = ExportMore({"/aMAP2.TXT", "/mMAP3.TXT"});
   EXPECT_EQ(third.out.find("commit "), std::string::npos) << third.out;
-  EXPECT_EQ(third.out.find("reset "), std::string::npos) << third.out;
   EXPECT_EQ(third.err, "");
   EXPECT_EQ(Git(repo, {"for-each-ref"}).out, refs);
   EXPECT_EQ(ReadFileBytes(dir_.file("MAP3.TXT")), map2);
+}
+
+// Labels put since the earlier run on versions it exported: a release
+// labelled after its last check-in, and a label moved back to the versions
+// before. Each tags the earlier commit whose tree it names, as one export
+// of everything tags it.
+TEST_F(ExportIncremental, LabelsOnEarlierVersionsWrittenAgain) {
+  FixtureSpec a;
+  a.Versions = {At(1, 0, 1000, {"a1\r\n"}, "one"), At(2, 1, 2000, {"a2\r\n"}, "two")};
+  FixtureSpec b;
+  b.Versions = {At(1, 0, 1100, {"b1\r\n"}, "one"), At(2, 1, 2100, {"b2\r\n"}, "two")};
+  a.Labels = {{2, "MOVED"}};
+  b.Labels = {{2, "MOVED"}};
+  Store(a, "A.C");
+  Store(b, "B.C");
+  ExportMore({"/mMAP1.TXT"});
+  a.Labels = {{1, "MOVED"}, {2, "REL2"}};
+  b.Labels = {{1, "MOVED"}, {2, "REL2"}};
+  Store(a, "A.C");
+  Store(b, "B.C");
+  RunResult second = ExportMore({"/aMAP1.TXT", "/mMAP2.TXT"});
+  EXPECT_EQ(second.out.find("commit "), std::string::npos) << second.out;
+  const std::string repo = dir_.file("repo");
+  ExportAndImport({}, "one");
+  EXPECT_EQ(RefTrees(repo), RefTrees(dir_.file("one")));
+  EXPECT_EQ(Git(repo, {"rev-parse", "refs/tags/REL2"}).out, Git(repo, {"rev-parse", "main"}).out);
+  EXPECT_EQ(Git(repo, {"rev-parse", "refs/tags/MOVED"}).out,
+            Git(repo, {"rev-parse", "main~1"}).out);
 }
 
 // Salvage between incremental runs: a version left out (its table
