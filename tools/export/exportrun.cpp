@@ -685,17 +685,17 @@ bool ExportRun(const std::vector<ExportSource>& sources, const ExportOptions& op
   ExportState st;
   st.options = &options;
   st.stream.Out = out;
-  // A map that cannot be taken stops the run before any stream.
+  // Out at once, so that a run that fails before anything else is written
+  // leaves a stream git refuses all the same.
+  FsFeatureDone(&st.stream);
+  FsFlush(&st.stream, true);
+  // A map that cannot be taken stops the run before any archive is read.
   PriorMap prior;
   if (!options.PriorMapFile.empty()) {
     if (!PriorMapRead(options.PriorMapFile, &prior)) return false;
     st.prior = &prior;
     st.markBase = PriorMapFirstMark(prior) - 1;
   }
-  // Out at once, so that a run that fails before anything else is written
-  // leaves a stream git refuses all the same.
-  FsFeatureDone(&st.stream);
-  FsFlush(&st.stream, true);
   for (size_t i = 0; i < sources.size(); i++) {
     // The break key ends the run before the stream is complete: no "done".
     if (BreakFlag) FatalError(300);

@@ -18,6 +18,7 @@
 #include "lib/store/vcf.h"
 #include "tools/export/exportrun.h"
 #include "tools/export/exportscan.h"
+#include "tools/export/faststream.h"
 
 [[maybe_unused]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
 
@@ -61,6 +62,19 @@ bool ReadSeconds(const char* text, uint32_t* out) {
   return true;
 }
 
+// Ends a run that failed before any archive was read. The stream holds
+// only "feature done", so that git refuses it for the "done" that never
+// comes, with or without --done: an empty stream would pass for an empty
+// project.
+[[noreturn]] void EndUnread(std::FILE* stream) {
+  FastStream s;
+  s.Out = stream;
+  FsFeatureDone(&s);
+  if (FsFlush(&s, true)) ReportError(703);
+  if (stream != stdout) std::fclose(stream);
+  AppExit();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +100,9 @@ int main(int argc, char** argv) {
       options.PriorMapFile = value;
     }
   }
+  // The stream alone on standard output: the readers' lines about damaged
+  // records go to standard error with the numbered messages.
+  std::FILE* stream = DosTakeStdout();
   std::vector<ExportSource> sources;
   if (walkTree) {
     if (named) {
@@ -104,18 +121,15 @@ int main(int argc, char** argv) {
     // No such directory: an empty stream would pass for an empty project.
     CopyBounded(AppState.CurrentFile, AppState.VcsDir, 96);
     ReportError(100);
-    AppExit();
+    EndUnread(stream);
   } else {
     ExportListArchives(AppState.VcsDir, "", &sources);
   }
   // A list that could not be read ended the walk: what was named is not the
   // whole project, and no stream may pass for it.
-  if (AppState.ErrorReported) AppExit();
+  if (AppState.ErrorReported) EndUnread(stream);
   options.UserName = AppState.UserName;
   options.Progress = DosStderrIsConsole();
-  // The stream alone on standard output: the readers' lines about damaged
-  // records go to standard error with the numbered messages.
-  std::FILE* stream = DosTakeStdout();
   ExportRun(sources, options, stream);
   if (stream != stdout) std::fclose(stream);
   AppExit();

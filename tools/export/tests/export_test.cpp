@@ -1169,7 +1169,8 @@ TEST_F(ExportEndToEnd, ArchiveRewrittenWhileRead) {
 }
 
 // A directory that cannot be read is an error naming it, like an archive
-// that cannot be read: exit 1, no stream at all. VLTEST_FAIL_DIR refuses
+// that cannot be read: exit 1, a stream of "feature done" alone, which git
+// refuses with or without --done. VLTEST_FAIL_DIR refuses
 // the listing as chmod 000 does (which root, running the tests, ignores).
 TEST_F(ExportEndToEnd, UnreadableDirectoryRefused) {
   FixtureSpec a;
@@ -1194,8 +1195,9 @@ TEST_F(ExportEndToEnd, UnreadableDirectoryRefused) {
     RunResult r = Export(c.args, {{"VLTEST_FAIL_DIR", c.unreadable}}, "T");
     EXPECT_EQ(r.exitCode, 1) << c.unreadable;
     EXPECT_EQ(r.err, c.err) << c.unreadable;
-    EXPECT_EQ(r.out, "") << c.unreadable;
-    EXPECT_NE(Import(r.out, "repo" + std::to_string(n++)).exitCode, 0) << c.unreadable;
+    EXPECT_EQ(r.out, "feature done\n") << c.unreadable;
+    EXPECT_NE(Import(r.out, "repo" + std::to_string(n)).exitCode, 0) << c.unreadable;
+    EXPECT_NE(PlainImport(r.out, "plain" + std::to_string(n++)).exitCode, 0) << c.unreadable;
   }
   RunResult whole = Export({"/s"}, {}, "T");
   EXPECT_EQ(whole.exitCode, 0) << whole.err;
@@ -1774,12 +1776,12 @@ TEST_F(ExportIncremental, BadMapRefused) {
     RunResult r = Export({"/aBAD.TXT"});
     EXPECT_EQ(r.exitCode, 1) << c.err;
     EXPECT_EQ(r.err, std::string("vlexport: BAD.TXT ") + c.err + "\n");
-    EXPECT_EQ(r.out, "") << c.err;
+    EXPECT_EQ(r.out, "feature done\n") << c.err;
   }
   RunResult r = Export({"/aNONE.TXT"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "0100: Cannot open file NONE.TXT\n");
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, "feature done\n");
   // Marks that put a version before its parent, which no run of ours
   // writes: the plan ends all the same, the new version on the head (the
   // first new mark 4 + 2 lines + 1, the blob's; the commit's next).
