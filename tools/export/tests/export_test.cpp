@@ -279,6 +279,15 @@ const FixtureTable& OrphanTable(std::string* b, const FixtureArchive& a) {
   return a.Tables[0];
 }
 
+// A damage for DamageArchive: the checksum of the address table of version
+// entry K.
+template <size_t K>
+void DamageTableOf(std::string* b, const FixtureArchive& a) {
+  for (const FixtureTable& t : a.Tables) {
+    if (t.Offset == a.Versions[K].Hdr.lAddrHdr) (*b)[t.Offset + 14 + 3 * t.Hdr.AddrCount] ^= 1;
+  }
+}
+
 FixtureVersion At(uint16_t rev, uint16_t parent, uint32_t date, std::vector<std::string> lines,
                   std::string comment, std::string branch = "") {
   FixtureVersion v = HistVersion(rev, parent, std::move(lines), std::move(comment), std::move(branch));
@@ -934,15 +943,7 @@ TEST_F(ExportEndToEnd, SalvageExportsWhatReadsSoundly) {
   bar.Versions = {At(1, 0, 1000, {"b1\r\n"}, "one"), At(2, 1, 2000, {"b2\r\n"}, "two"),
                   At(3, 2, 3000, {"b3\r\n"}, "three")};
   Store(bar, "BAR.C");
-  ASSERT_EQ(DamageArchive(VcfFile("BAR.C"),
-                          [](std::string* b, const FixtureArchive& a) {
-                            for (const FixtureTable& t : a.Tables) {
-                              if (t.Offset == a.Versions[1].Hdr.lAddrHdr) {
-                                (*b)[t.Offset + 14 + 3 * t.Hdr.AddrCount] ^= 1;
-                              }
-                            }
-                          }),
-            0);
+  ASSERT_EQ(DamageArchive(VcfFile("BAR.C"), DamageTableOf<1>), 0);
   // GONE.C: its header damaged; SOUND.C sound.
   Store(bar, "GONE.C");
   ASSERT_EQ(DamageArchive(VcfFile("GONE.C"),
@@ -1633,19 +1634,8 @@ TEST_F(ExportIncremental, SalvagedVersionsBetweenRuns) {
   FixtureSpec bar;
   bar.Versions = {At(1, 0, 1000, {"b1\r\n"}, "one"), At(2, 1, 2000, {"b2\r\n"}, "two"),
                   At(3, 2, 3000, {"b3\r\n"}, "three")};
-  auto damageTwo = [&] {
-    ASSERT_EQ(DamageArchive(VcfFile("BAR.C"),
-                            [](std::string* b, const FixtureArchive& a) {
-                              for (const FixtureTable& t : a.Tables) {
-                                if (t.Offset == a.Versions[1].Hdr.lAddrHdr) {
-                                  (*b)[t.Offset + 14 + 3 * t.Hdr.AddrCount] ^= 1;
-                                }
-                              }
-                            }),
-              0);
-  };
   Store(bar, "BAR.C");
-  damageTwo();
+  ASSERT_EQ(DamageArchive(VcfFile("BAR.C"), DamageTableOf<1>), 0);
   ExportMore({"/x", "/mMAP1.TXT"}, "repo", 1);
   EXPECT_NE(ReadFileBytes(dir_.file("MAP1.TXT")).find("BAR.C\t2\t-\n"), std::string::npos);
   Store(bar, "BAR.C");
@@ -1655,7 +1645,7 @@ TEST_F(ExportIncremental, SalvagedVersionsBetweenRuns) {
   VerifyExport(dir_.file("repo"), MapOf("MAP2.TXT", dir_.file("repo.marks")),
                {{"BAR.C", {1, 2, 3}}});
 
-  damageTwo();
+  ASSERT_EQ(DamageArchive(VcfFile("BAR.C"), DamageTableOf<1>), 0);
   ExportMore({"/x", "/aMAP2.TXT", "/mMAP3.TXT"}, "repo", 1);
   EXPECT_EQ(ReadFileBytes(dir_.file("MAP3.TXT")), map2);
   Store(bar, "BAR.C");
