@@ -84,6 +84,9 @@ struct IncrementInput {
   uint32_t Window = 300;
   std::map<std::string, std::string> BranchSpelling;
   std::vector<PlanLabel> Labels;
+  // Versions salvage left out (path, revision): stored, and reported as
+  // left out already, not as gone.
+  const std::vector<std::pair<std::string, uint16_t>>* LeftOut = nullptr;
 };
 
 struct Increment {
@@ -93,7 +96,7 @@ struct Increment {
   // The refs: the first new commit of a branch that the earlier run made
   // continues from that branch's head; tags only of labels written again.
   ExportPlan Plan;
-  std::vector<std::string> Notes;    // versions of the map no longer stored, then the plan's new notes
+  std::vector<std::string> Notes;    // versions of the map no longer stored (not those left out), then the plan's new notes
   size_t NewVersions = 0;
 };
 

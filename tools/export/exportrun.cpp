@@ -645,6 +645,7 @@ void PlanOnPrior(ExportState* st, Grouping* g, ExportPlan* plan, std::vector<uin
   in.Window = st->options->Window;
   in.BranchSpelling = st->branchSpelling;
   in.Labels = ExportedLabels(*st);
+  in.LeftOut = &st->leftOut;
   Increment inc;
   PlanIncrement(in, &inc);
   NoteGrouping(*st, inc.Groups);

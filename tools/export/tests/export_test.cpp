@@ -1646,7 +1646,15 @@ TEST_F(ExportIncremental, SalvagedVersionsBetweenRuns) {
                {{"BAR.C", {1, 2, 3}}});
 
   ASSERT_EQ(DamageArchive(VcfFile("BAR.C"), DamageTableOf<1>), 0);
-  ExportMore({"/x", "/aMAP2.TXT", "/mMAP3.TXT"}, "repo", 1);
+  // Left out, not gone: no note that it is no longer stored.
+  RunResult third = ExportMore({"/x", "/aMAP2.TXT", "/mMAP3.TXT"}, "repo", 1);
+  EXPECT_EQ(third.err,
+            "Line addresses are corrupt\n"
+            "0803: VLVCS\\BAR.C_V is corrupt\n"
+            "vlexport: VLVCS\\BAR.C_V revision 2 is left out: its address table does not read "
+            "soundly (0803: VLVCS\\BAR.C_V is corrupt)\n"
+            "vlexport: BAR.C revision 3 derives from revision 2, which is left out: revision 1 "
+            "stands for it\n");
   EXPECT_EQ(ReadFileBytes(dir_.file("MAP3.TXT")), map2);
   Store(bar, "BAR.C");
   RunResult fourth = ExportMore({"/aMAP3.TXT", "/mMAP4.TXT"});
