@@ -267,10 +267,7 @@ void PlanIncrement(const IncrementInput& in, Increment* out) {
   out->Earlier.assign(vs.size(), false);
   for (size_t v = 0; v < vs.size(); v++) {
     auto it = prior.IndexOf.find({(*in.Paths)[vs[v].File], vs[v].Revision});
-    if (it == prior.IndexOf.end()) {
-      out->NewVersions++;
-      continue;
-    }
+    if (it == prior.IndexOf.end()) continue;
     markOf[v] = prior.Versions[it->second].Mark;
     matched[it->second] = true;
     out->Earlier[v] = true;

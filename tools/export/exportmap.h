@@ -97,7 +97,6 @@ struct Increment {
   // continues from that branch's head; tags only of labels written again.
   ExportPlan Plan;
   std::vector<std::string> Notes;    // versions of the map no longer stored (not those left out), then the plan's new notes
-  size_t NewVersions = 0;
 };
 
 // The commits and refs of an incremental run: the new versions grouped as
