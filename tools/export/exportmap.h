@@ -22,7 +22,8 @@
 //      wrote it.
 //   4. The earlier run's tag commits of their own have marks above the
 //      map's highest, which the map does not hold; the new marks start above
-//      it by one more than the map has lines, room for that many. (A run
+//      it by one more than the map has lines with a mark ("-" lines not
+//      counted), room for that many. (A run
 //      with more such tags than versions is the exception: the marks file
 //      then forgets the marks of the rest, which nothing uses.)
 // So a map keeps exactly the lines of every run before, and a run's map is
