@@ -559,6 +559,13 @@ ErrorCode WriteMap(const ExportState& st, const Grouping& g,
   return (DosClose(f) == 0 && ok) ? 0 : 702;
 }
 
+// Per file: its path.
+std::vector<std::string> FilePaths(const ExportState& st) {
+  std::vector<std::string> paths;
+  for (const ExportFile& f : st.files) paths.push_back(f.Path);
+  return paths;
+}
+
 // Per file: its place in the order of the paths (*order: the files in that
 // order).
 std::vector<uint32_t> PathRanks(const ExportState& st, std::vector<uint32_t>* order) {
@@ -619,8 +626,7 @@ void PlanWhole(ExportState* st, Grouping* g, ExportPlan* plan) {
   GroupByPath(st, g);
   NoteGrouping(*st, *g);
   PlanInput in;
-  std::vector<std::string> paths;
-  for (const ExportFile& f : st->files) paths.push_back(f.Path);
+  std::vector<std::string> paths = FilePaths(*st);
   in.Versions = &st->versions;
   in.Groups = g;
   in.Paths = &paths;
@@ -635,8 +641,7 @@ void PlanWhole(ExportState* st, Grouping* g, ExportPlan* plan) {
 void PlanOnPrior(ExportState* st, Grouping* g, ExportPlan* plan, std::vector<uint32_t>* earlier) {
   std::vector<uint32_t> order;
   std::vector<uint32_t> rank = PathRanks(*st, &order);
-  std::vector<std::string> paths;
-  for (const ExportFile& f : st->files) paths.push_back(f.Path);
+  std::vector<std::string> paths = FilePaths(*st);
   IncrementInput in;
   in.Prior = st->prior;
   in.Versions = &st->versions;
