@@ -1063,6 +1063,34 @@ TEST_F(ExportEndToEnd, SalvageOfDamagedHistory) {
   }
 }
 
+// Salvage of an archive none of whose versions reads soundly: its labels
+// name versions left out, so they make no tag (one over the other files
+// alone would be a wrong tree), and say so.
+TEST_F(ExportEndToEnd, SalvageOfEveryVersionDropsItsLabels) {
+  FixtureSpec spec;
+  spec.Labels = {{1, "REL1"}};
+  spec.Versions = {At(1, 0, 1000, {"a\r\n"}, "one")};
+  Store(spec, "ONE.C");
+  Store(spec, "TWO.C");
+  ASSERT_EQ(DamageArchive(VcfFile("TWO.C"), DamageTableOf<0>), 0);
+  RunResult r = Export({"/x", "/mrepo.map", "ONE.C", "TWO.C"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "Line addresses are corrupt\n"
+            "0803: VLVCS\\TWO.C_V is corrupt\n"
+            "vlexport: VLVCS\\TWO.C_V revision 1 is left out: its address table does not read "
+            "soundly (0803: VLVCS\\TWO.C_V is corrupt)\n"
+            "vlexport: VLVCS\\TWO.C_V: no version reads soundly: TWO.C is not exported\n"
+            "vlexport: label \"REL1\" of TWO.C names revision 1, which is left out: the label is "
+            "not exported\n");
+  ASSERT_TRUE(EndsWithDone(r.out));
+  ASSERT_EQ(Import(r.out, "repo").exitCode, 0);
+  VerifyExport(dir_.file("repo"), ReadMap("repo"), {{"ONE.C", {1}}});
+  EXPECT_EQ(Git(dir_.file("repo"), {"for-each-ref", "--format=%(refname)"}).out,
+            "refs/heads/main\n");
+  EXPECT_EQ(ReadFileBytes(dir_.file("repo.map")), "ONE.C\t1\t:2\nTWO.C\t1\t-\n");
+}
+
 // Salvage takes what the check walked: a line address that names no record
 // start (though the bytes there might pass) and a version entry that names
 // no address table leave the version out, each said so.
