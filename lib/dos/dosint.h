@@ -28,6 +28,16 @@ int DosLockFd(int fd, short type);
 // one could be taken) until the caller closes it after the rename, or -1.
 int DosHoldForRename(const std::string& hostPath, bool* held);
 
+// Some other open description holds a lock on fd's file that an exclusive
+// lock would conflict with.
+bool DosLockedByOthers(int fd);
+
+// Opens name in directory dirFd (AT_FDCWD: a path) with the extra open
+// flags (O_NOFOLLOW or 0) to lock it, never to read: for reading and
+// writing where that is allowed, so that the lock may be exclusive
+// (*exclusive set), else for reading. -1 with errno when neither opens.
+int DosOpenToLock(int dirFd, const char* name, int flags, bool* exclusive);
+
 // The same for the entry name of the directory dirFd, never through a link
 // (a link there is not opened, so nothing is held).
 int DosHoldForRenameAt(int dirFd, const std::string& name, bool* held);

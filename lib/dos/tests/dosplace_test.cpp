@@ -71,6 +71,28 @@ TEST(DosCreate, KeepsWhatItMayNotRemove) {
   EXPECT_TRUE(tmp.Exists("DONE"));
 }
 
+// A leftover that goes while it is being cleared away, the name taken at
+// once by a file another program has just made and locked (swapped in at
+// the moment the leftover is locked): that file keeps its name and its
+// bytes, and the create gives way (32).
+TEST(DosCreate, ClearingALeftoverNeverRemovesAFileMadeMeanwhile) {
+  DosTmpDir tmp;
+  tmp.Write("W.WK", "leftover");
+  tmp.Write("THEIRS", "theirs");
+  DosFile* theirs = DosOpen((tmp / "THEIRS").c_str(), DOS_OPEN_UPDATE, false);
+  ASSERT_NE(nullptr, theirs);
+  tmp.Env("VLTEST_SWAP_AT", "leftover-locked");
+  tmp.Env("VLTEST_SWAP_FROM", (tmp / "THEIRS").c_str());
+  tmp.Env("VLTEST_SWAP_TO", (tmp / "W.WK").c_str());
+  DosFile* f = DosOpen((tmp / "W.WK").c_str(), DOS_OPEN_CREATE, false);
+  EXPECT_EQ(nullptr, f);
+  EXPECT_EQ(32, DosLastError());
+  if (f) DosClose(f);
+  EXPECT_FALSE(tmp.Exists("THEIRS"));
+  EXPECT_EQ("theirs", tmp.Read("W.WK"));
+  DosClose(theirs);
+}
+
 // Rename and remove act on the stream's file: when its name was taken
 // over (a link planted in its place) they refuse, and the planted name and
 // what it leads to stay as they are.
