@@ -42,6 +42,11 @@ int DosOpenToLock(int dirFd, const char* name, int flags, bool* exclusive);
 // (a link there is not opened, so nothing is held).
 int DosHoldForRenameAt(int dirFd, const std::string& name, bool* held);
 
+// The first entry in byte order of the directory dirPath (relative to
+// dirFd; AT_FDCWD for a plain path) equal to name without regard to ASCII
+// case; empty when there is none or the directory cannot be read.
+std::string DosFindIgnoringCase(int dirFd, const char* dirPath, const std::string& name);
+
 // The entry of directory dirFd that the DOS name stands for: name itself
 // when that exists as spelled (a link counts, unfollowed), else the first
 // entry in byte order equal to it without regard to ASCII case, else name.
