@@ -1,7 +1,9 @@
 // Helpers shared by the modules of lib/dos and used nowhere else: the last
-// DOS error, errno translation, whole-file share locks and path mapping that
-// records why a path names nothing.
+// DOS error, errno translation, whole-file share locks, directory listing
+// and path mapping that records why a path names nothing.
 #pragma once
+#include <dirent.h>
+
 #include <string>
 
 #include "lib/dos/dosfile.h"
@@ -61,3 +63,10 @@ std::string DosEntryAt(int dirFd, const std::string& name);
 // and the errno in *err (0 when there was none).
 DosFile* DosCreateAt(int dirFd, const std::string& name, const std::string& host, bool text,
                      DosShare share, bool replaceName, int* err);
+
+// Opens the host directory to list it (VLTEST_FAIL_DIR refuses it as
+// access denied); nullptr with errno set on failure.
+DIR* DosOpenListing(const std::string& host);
+// The next entry of d; nullptr at the end, with *failure the errno of a
+// read that failed (0 when the listing is complete).
+struct dirent* DosNextEntry(DIR* d, int* failure);
