@@ -50,7 +50,8 @@ TEST(DosCreate, NeverOpensWhatTheNameHeld) {
   }
 }
 
-// A name that must not go: a directory, a read-only file, one held open.
+// A name that must not go: a directory, a read-only file, one held open
+// or one that cannot be opened to tell.
 TEST(DosCreate, KeepsWhatItMayNotRemove) {
   DosTmpDir tmp;
   tmp.Mkdir("D.WK");
@@ -61,6 +62,15 @@ TEST(DosCreate, KeepsWhatItMayNotRemove) {
   EXPECT_EQ(nullptr, DosOpen((tmp / "R.WK").c_str(), DOS_OPEN_CREATE, false));
   EXPECT_EQ(5, DosLastError());
   EXPECT_EQ("kept", tmp.Read("R.WK"));
+  // One that cannot be opened to see whether another program holds it.
+  tmp.Write("U.WK", "unknown");
+  chmod((tmp / "U.WK").c_str(), 0200);
+  if (access((tmp / "U.WK").c_str(), R_OK) != 0) {
+    EXPECT_EQ(nullptr, DosOpen((tmp / "U.WK").c_str(), DOS_OPEN_CREATE, false));
+    EXPECT_EQ(5, DosLastError());
+    chmod((tmp / "U.WK").c_str(), 0600);
+    EXPECT_EQ("unknown", tmp.Read("U.WK"));
+  }
   DosFile* held = DosOpen((tmp / "H.WK").c_str(), DOS_OPEN_CREATE, false);
   ASSERT_NE(nullptr, held);
   EXPECT_EQ(nullptr, DosOpen((tmp / "H.WK").c_str(), DOS_OPEN_CREATE, false));
