@@ -55,11 +55,11 @@ std::string DosFindIgnoringCase(int dirFd, const char* dirPath, const std::strin
 std::string DosEntryAt(int dirFd, const std::string& name);
 
 // Makes the new file name in directory dirFd (exclusive, never through a
-// link) and opens it as a create stream that keeps a descriptor of dirFd
-// and the name (host is the path messages and errors use). With
-// replaceName, what the name already holds is removed first by the name
-// alone, unless it is read-only or a directory (error 5), another
-// program holds it open (32) or it cannot be opened to tell (5). nullptr on failure, the DOS error recorded
+// link) and opens it as a create stream that keeps a descriptor of dirFd and
+// the name (host is the path messages and errors use). With replaceName, what
+// the name already holds is removed first by the name alone, unless it is
+// read-only or a directory (error 5), another program holds it open (32) or
+// it cannot be opened to tell (5). nullptr on failure, the DOS error recorded
 // and the errno in *err (0 when there was none).
 DosFile* DosCreateAt(int dirFd, const std::string& name, const std::string& host, bool text,
                      DosShare share, bool replaceName, int* err);

@@ -47,18 +47,18 @@ int RenameReadOnly(const char* from, const char* to);
 //      and the name no longer holds the file that handle read (another
 //      program replaced or recreated it meanwhile), the temporary name is
 //      taken back and 700 is returned: the other program's content stays;
-//   4. rename the work file onto the version control file's name (the two
-//      are in one directory) in one atomic step, then give that name the
-//      previous file's permission bits less the write bits (the work file
-//      stays writable until it has been renamed, so a crash before leaves a
-//      work file the next rewrite removes and makes anew). Renaming, and the modes set, act on the
-//      file the work handle wrote (DosFileRename), not on what the work
-//      name may lead to by then. 701 when the rename fails: the new content
-//      stays under the work name, made read-only, and the version control
-//      file still holds the previous content (or, after a rename fallback,
-//      the temporary name does); when it fails only because another program
-//      holds the version control file open, the link is dropped again, the
-//      work file stays writable and 700 is returned;
+//   4. rename the work file onto the version control file's name (the two are
+//      in one directory) in one atomic step, then give that name the previous
+//      file's permission bits less the write bits (the work file stays
+//      writable until it has been renamed, so a crash before leaves a work
+//      file the next rewrite removes and makes anew). Renaming, and the modes
+//      set, act on the file the work handle wrote (DosFileRename), not on
+//      what the work name may lead to by then. 701 when the rename fails: the
+//      new content stays under the work name, made read-only, and the version
+//      control file still holds the previous content (or, after a rename
+//      fallback, the temporary name does); when it fails only because another
+//      program holds the version control file open, the link is dropped
+//      again, the work file stays writable and 700 is returned;
 //   5. fsync the directory and close the work handle: a failing close gives
 //      901 (the new content is in place by then).
 // After 700 and 701 the work file stays under its own name (writable after
