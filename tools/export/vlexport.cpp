@@ -11,6 +11,7 @@
 
 #include "lib/dos/doscon.h"
 #include "lib/dos/dosdir.h"
+#include "lib/dos/dosfile.h"
 #include "lib/dos/dosinfo.h"
 #include "lib/frame/except.h"
 #include "lib/frame/string.h"
@@ -62,6 +63,13 @@ bool ReadSeconds(const char* text, uint32_t* out) {
   return true;
 }
 
+// Both name one file that exists (either name may be a link to it).
+bool SameExistingFile(const std::string& a, const std::string& b) {
+  DosFileId x{}, y{};
+  if (a.empty() || b.empty() || !DosPathId(a.c_str(), &x) || !DosPathId(b.c_str(), &y)) return false;
+  return x.device == y.device && x.inode == y.inode;
+}
+
 // Ends a run that failed before any archive was read. The stream holds
 // only "feature done", so that git refuses it for the "done" that never
 // comes, with or without --done: an empty stream would pass for an empty
@@ -99,6 +107,12 @@ int main(int argc, char** argv) {
       if (!value || !*value) FatalError(102, 'a');
       options.PriorMapFile = value;
     }
+  }
+  // The new map never takes the place of the one it follows: were the
+  // stream then refused, the map of what git holds would be gone.
+  if (!options.MapFile.empty() && SameExistingFile(options.MapFile, options.PriorMapFile)) {
+    std::fputs("vlexport: /m names the map of /a: give the new map a name of its own\n", stderr);
+    DosExit(2);
   }
   // The stream alone on standard output: the readers' lines about damaged
   // records go to standard error with the numbered messages.

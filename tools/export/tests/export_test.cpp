@@ -1468,7 +1468,10 @@ TEST_F(ExportEndToEnd, UsageAndBadSwitches) {
       {{"/a"}, "0102: Switch 'a' invalid\n", 2},
       {{"/z"}, "0102: Switch 'z' invalid\n", 2},
       {{"/s", "FOO.C"}, "vlexport: /s takes no file names\n", 2},
+      {{"/aMAP.TXT", "/mmap.txt"},
+       "vlexport: /m names the map of /a: give the new map a name of its own\n", 2},
   };
+  WriteFileBytes(dir_.file("MAP.TXT"), "");
   for (const Case& c : cases) {
     RunResult bad = Export(c.args);
     EXPECT_EQ(bad.err, c.err) << c.args[0];
