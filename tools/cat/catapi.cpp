@@ -36,8 +36,8 @@ ErrorCode CatLineOrigins(VcfHandle* h, const ArchiveHistory& history, size_t k,
   std::vector<size_t> line{k};
   std::vector<bool> seen(history.Versions.size(), false);
   seen[k] = true;
-  for (int p = HistoryParentOf(history, k); p >= 0 && !seen[size_t(p)];
-       p = HistoryParentOf(history, size_t(p))) {
+  std::vector<int> parents = HistoryParents(history);
+  for (int p = parents[k]; p >= 0 && !seen[size_t(p)]; p = parents[size_t(p)]) {
     seen[size_t(p)] = true;
     line.push_back(size_t(p));
   }
