@@ -167,7 +167,8 @@ ErrorCode CountEntry(const ArchiveHistory& h, size_t v, int p, TableCache* cache
 // into one column to their right, drawn ':' while it holds any lane: a
 // version on it has its '*' there, and the folded lanes that lead to a
 // version on a drawn lane join it in one row of their own, from that column.
-enum : size_t { MAX_LANES = 16, FOLDED = MAX_LANES };
+// NO_STAR: a row of lanes alone, with no version on it.
+enum : size_t { MAX_LANES = 16, FOLDED = MAX_LANES, NO_STAR = FOLDED + 1 };
 
 // One entry's rows: those that join lanes into it, its own row and the row
 // that carries the lanes on below it. Each lane is two columns wide.
@@ -209,6 +210,7 @@ void AddFolded(std::string* row, char mark) {
   *row += ' ';
 }
 
+// The lanes with star ('*', a lane, FOLDED or NO_STAR) where the version is.
 std::string LaneRow(const GraphWalk& w, size_t star) {
   std::string row;
   for (size_t c = 0; c < w.Lanes.size(); c++) {
@@ -297,7 +299,7 @@ void GraphStep(GraphWalk* w, size_t k, GraphRows* out) {
     w->Lanes[col] = waitFor;
   }
   TrimLanes(&w->Lanes);
-  out->Below = LaneRow(*w, FOLDED + 1);
+  out->Below = LaneRow(*w, NO_STAR);
 }
 
 // The width of the widest row of the graph of order.
