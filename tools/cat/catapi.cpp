@@ -22,11 +22,26 @@ enum : size_t { HISTORY_WINDOW = 64 * 1024 };
 
 ErrorCode CatVersion(const char* vcfPath, VersionSpec* spec, bool expand, std::string* out,
                      uint32_t* date) {
-  VersionText text;
-  ErrorCode rc = ReadVersionText(vcfPath, spec, expand, &text);
+  VcfHandle h;
+  ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &h);
   if (rc) return rc;
+  // The text is held in the standard containers, whose allocation failure
+  // is an exception: here it becomes the out-of-memory message.
+  VersionText text;
+  try {
+    rc = ReadVersionTextFrom(&h, spec, expand, &text);
+  } catch (const std::bad_alloc&) {
+    rc = 202;
+  }
+  ErrorCode closeRc = VcfClose(&h);
+  if (!rc) rc = closeRc;
+  if (rc) return rc;
+  try {
+    *out += text.Bytes;
+  } catch (const std::bad_alloc&) {
+    return 202;
+  }
   if (date) *date = text.Hdr.lDate;
-  *out += text.Bytes;
   return 0;
 }
 
