@@ -84,6 +84,18 @@ std::string ParentOf(const std::string& host) {
 
 }  // namespace
 
+DIR* DosOpenListing(const std::string& host) {
+  errno = EACCES;  // what the test hook's refusal stands for
+  return DosTestFailDir(host.c_str()) ? nullptr : opendir(host.c_str());
+}
+
+struct dirent* DosNextEntry(DIR* d, int* failure) {
+  errno = 0;
+  struct dirent* e = readdir(d);
+  *failure = e ? 0 : errno;
+  return e;
+}
+
 bool DosFindFirst(const char* pattern, DosFindData* data) {
   data->names.clear();
   data->next = 0;
@@ -103,8 +115,7 @@ bool DosFindFirst(const char* pattern, DosFindData* data) {
   } else if (!DosMapPath(dirPart.c_str(), &host)) {
     return false;
   }
-  errno = EACCES;  // what the test hook's refusal stands for
-  DIR* d = DosTestFailDir(host.c_str()) ? nullptr : opendir(host.c_str());
+  DIR* d = DosOpenListing(host);
   if (!d) {
     DosSetErrno(errno, host);
     if (DosLastError() == 2) DosSetLastError(3);
@@ -114,13 +125,7 @@ bool DosFindFirst(const char* pattern, DosFindData* data) {
   // A directory read only in part is an error, not fewer files: a name
   // that cannot be looked up (no search permission) or a failed read.
   int failure = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent* e = readdir(d);
-    if (!e) {
-      failure = errno;
-      break;
-    }
+  while (struct dirent* e = DosNextEntry(d, &failure)) {
     if (e->d_name[0] == '.') continue;
     if (strlen(e->d_name) >= sizeof data->name) continue;
     if (!DosMatch(namePat, e->d_name)) continue;

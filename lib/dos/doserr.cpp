@@ -69,39 +69,42 @@ int DosLockFd(int fd, short type) {
   }
 }
 
-int DosHoldForRename(const std::string& hostPath, bool* held) {
-  *held = false;
-  // A writable descriptor can take the exclusive lock itself; a read-only
-  // file (or a directory) can only be probed.
-  int fd = open(hostPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) {
-    if (DosLockFd(fd, F_WRLCK) == EAGAIN) *held = true;
-    return fd;
-  }
-  fd = open(hostPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+bool DosLockedByOthers(int fd) {
   struct flock fl = {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  if (fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) *held = true;
+  return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+int DosOpenToLock(int dirFd, const char* name, int flags, bool* exclusive) {
+  // A writable descriptor can take the exclusive lock itself; a read-only
+  // file (or a directory) can only be probed or share-locked.
+  flags |= O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  int fd = openat(dirFd, name, O_RDWR | flags);
+  *exclusive = fd >= 0;
+  if (fd < 0) fd = openat(dirFd, name, O_RDONLY | flags);
   return fd;
+}
+
+namespace {
+
+int HoldAt(int dirFd, const char* name, int flags, bool* held) {
+  *held = false;
+  bool exclusive;
+  int fd = DosOpenToLock(dirFd, name, flags, &exclusive);
+  if (fd >= 0) *held = exclusive ? DosLockFd(fd, F_WRLCK) == EAGAIN : DosLockedByOthers(fd);
+  return fd;
+}
+
+}  // namespace
+
+int DosHoldForRename(const std::string& hostPath, bool* held) {
+  return HoldAt(AT_FDCWD, hostPath.c_str(), 0, held);
 }
 
 int DosHoldForRenameAt(int dirFd, const std::string& name, bool* held) {
   *held = false;
   struct stat st;
   if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return -1;
-  const int common = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  int fd = openat(dirFd, name.c_str(), O_RDWR | common);
-  if (fd >= 0) {
-    if (DosLockFd(fd, F_WRLCK) == EAGAIN) *held = true;
-    return fd;
-  }
-  fd = openat(dirFd, name.c_str(), O_RDONLY | common);
-  if (fd < 0) return -1;
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  if (fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) *held = true;
-  return fd;
+  return HoldAt(dirFd, name.c_str(), O_NOFOLLOW, held);
 }

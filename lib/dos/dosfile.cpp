@@ -238,18 +238,11 @@ bool NameHolds(int dirFd, const std::string& name, const struct stat& st) {
   return fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, st);
 }
 
-// Some other open description holds a lock on the regular file fd.
-bool LockedByOthers(int fd) {
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-}
-
 // Clears the way for a new file: removes what the name holds, by the name
 // alone (a link goes, its target stays as it is). A read-only file or a
 // directory stays and gives EACCES or EISDIR; a file another program holds
-// open stays and gives EAGAIN. Returns 0 or an errno.
+// open (or one that cannot be opened to be locked) stays and gives EAGAIN
+// (EACCES). Returns 0 (also when the name went meanwhile) or an errno.
 int RemoveLeftover(int dirFd, const std::string& name) {
   struct stat st;
   if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
@@ -257,20 +250,25 @@ int RemoveLeftover(int dirFd, const std::string& name) {
   int fd = -1;
   if (S_ISREG(st.st_mode)) {
     if ((st.st_mode & 0222) == 0) return EACCES;
-    // Opened only for its locks; it reads nothing. A shared lock of our own
-    // is held until the name is gone: another program that has just made
-    // this file cannot lock it meanwhile, and when it locks it later it
-    // finds its name gone and gives the file up. So no file that another
+    // Opened only for its locks; it reads nothing. A lock of our own is
+    // held until the name is gone: another program that has just made this
+    // file cannot lock it meanwhile, and when it locks it later it finds
+    // its name gone and gives the file up. The lock is exclusive where it
+    // can be, so that of two programs clearing the same leftover one waits
+    // its turn; and once it is ours the name must still hold the leftover,
+    // not a file another program has made since. So no file that another
     // program writes is ever robbed of its name.
-    fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-      struct stat opened;
-      bool held = fstat(fd, &opened) != 0 || !SameFile(opened, st) ||
-                  DosLockFd(fd, F_RDLCK) != 0 || LockedByOthers(fd);
-      if (held) {
-        close(fd);
-        return EAGAIN;
-      }
+    bool exclusive;
+    fd = DosOpenToLock(dirFd, name.c_str(), O_NOFOLLOW, &exclusive);
+    if (fd < 0) return (errno == ENOENT || errno == ELOOP) ? 0 : EACCES;
+    struct stat opened;
+    bool held = fstat(fd, &opened) != 0 || !SameFile(opened, st) ||
+                DosLockFd(fd, exclusive ? F_WRLCK : F_RDLCK) != 0 || DosLockedByOthers(fd);
+    if (!held) DosTestSwap("leftover-locked");
+    bool gone = !held && !NameHolds(dirFd, name, st);
+    if (held || gone) {
+      close(fd);
+      return held ? EAGAIN : 0;
     }
   }
   int e = 0;

@@ -24,7 +24,8 @@ enum DosOpenMode {
   // was; a file under other names keeps them) and the file is created
   // exclusively in the name's directory, never through a link. A name
   // that holds a directory or a read-only file stays (error 5), as does one
-  // that another program holds open (32).
+  // that another program holds open (32) or one that cannot be opened to
+  // tell (5).
   DOS_OPEN_CREATE = 1,
   // (every write mode fails with error 5 on a file with the read-only
   // attribute, as on DOS, whoever runs the program)

@@ -18,7 +18,6 @@
 #include <cstring>
 
 #include "lib/dos/dosint.h"
-#include "lib/dos/dostest.h"
 
 bool DosListDirs(const char* dosPath, std::vector<std::string>* names) {
   names->clear();
@@ -28,21 +27,14 @@ bool DosListDirs(const char* dosPath, std::vector<std::string>* names) {
   } else if (!DosMapPath(dosPath, &host)) {
     return false;
   }
-  errno = EACCES;  // what the test hook's refusal stands for
-  DIR* d = DosTestFailDir(host.c_str()) ? nullptr : opendir(host.c_str());
+  DIR* d = DosOpenListing(host);
   if (!d) {
     DosSetErrno(errno, host);
     return false;
   }
   int dfd = dirfd(d);
   int failure = 0;  // a directory read only in part is an error
-  for (;;) {
-    errno = 0;
-    struct dirent* e = readdir(d);
-    if (!e) {
-      failure = errno;
-      break;
-    }
+  while (struct dirent* e = DosNextEntry(d, &failure)) {
     if (e->d_name[0] == '.') continue;
     struct stat st;
     // Real directories only: a link to a directory (DOS has none) could

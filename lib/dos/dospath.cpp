@@ -4,6 +4,7 @@
 #include "lib/dos/dospath.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include "lib/dos/dosint.h"
 
 namespace {
 
@@ -97,11 +100,15 @@ bool Exists(const std::string& p) {
   return lstat(p.c_str(), &st) == 0;
 }
 
-// Finds the entry of dir that equals name without regard to case; the first
-// in byte order among several. Empty when none.
-std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return std::string();
+}  // namespace
+
+std::string DosFindIgnoringCase(int dirFd, const char* dirPath, const std::string& name) {
+  int fd = openat(dirFd, dirPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!d) {
+    if (fd >= 0) close(fd);
+    return std::string();
+  }
   std::string best;
   bool found = false;
   while (struct dirent* e = readdir(d)) {
@@ -113,6 +120,14 @@ std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
   }
   closedir(d);
   return best;
+}
+
+namespace {
+
+// Finds the entry of dir that equals name without regard to case; the first
+// in byte order among several. Empty when none.
+std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
+  return DosFindIgnoringCase(AT_FDCWD, dir.empty() ? "." : dir.c_str(), name);
 }
 
 std::string Join(const std::string& base, const std::string& comp) {

@@ -3,7 +3,6 @@
 // created in them.
 #include "lib/dos/dosplace.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -11,7 +10,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -30,15 +28,6 @@ struct DosDir {
 namespace {
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-bool SameIgnoringCase(const char* a, const char* b) {
-  for (; *a && *b; a++, b++) {
-    if (Upper(*a) != Upper(*b)) return false;
-  }
-  return *a == *b;
-}
 
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir == ".") return name;
@@ -93,23 +82,8 @@ uint64_t RandomBits() {
 std::string DosEntryAt(int dirFd, const std::string& name) {
   struct stat st;
   if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
-  int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
-  if (!d) {
-    if (fd >= 0) close(fd);
-    return name;
-  }
-  std::string best;
-  bool found = false;
-  while (struct dirent* e = readdir(d)) {
-    if (!SameIgnoringCase(e->d_name, name.c_str())) continue;
-    if (!found || strcmp(e->d_name, best.c_str()) < 0) {
-      best = e->d_name;
-      found = true;
-    }
-  }
-  closedir(d);
-  return found ? best : name;
+  std::string found = DosFindIgnoringCase(dirFd, ".", name);
+  return found.empty() ? name : found;
 }
 
 DosDir* DosDirOpen(const char* dosPath, bool make) {

@@ -42,12 +42,12 @@ int RenameReadOnly(const char* from, const char* to) {
   return renamed ? 0 : 1;
 }
 
-ErrorCode DiscardWork(VcfHandle* work, const char* workPath) {
+ErrorCode DiscardWork(VcfHandle* work) {
   // Delete while the lock is held, so that a file another rewrite creates
   // under the same name after our close is never the one removed; and only
-  // while the name still holds the file written here.
+  // while the name still holds the file written here. A closed handle has
+  // nothing of ours to delete: its name may be another rewrite's by now.
   if (work->Stream) DosFileRemove(work->Stream);
-  else DosRemove(workPath);
   VcfClose(work);
   return 0;
 }
@@ -77,10 +77,10 @@ static const char* NameOf(const char* path) {
   return name;
 }
 
-ErrorCode ReplaceVcf(VcfHandle* work, const char* workPath, const char* vcfPath,
-                     const char* tempPath, const VcfHandle* original) {
+ErrorCode ReplaceVcf(VcfHandle* work, const char* vcfPath, const char* tempPath,
+                     const VcfHandle* original) {
   if (!work->Stream || DosSync(work->Stream) != 0 || DosFileError(work->Stream)) {
-    DiscardWork(work, workPath);
+    DiscardWork(work);
     return 901;
   }
   VCF_TEST_POINT("replace-after-sync");

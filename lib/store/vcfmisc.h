@@ -15,8 +15,8 @@
 //   4. write the new file front to back (WriteFileHdr first with the final
 //      counts, no gap: lGapSize 0, lLinesStart right after the last table);
 //   5. VcfClose(&old); the first error of writing or of that close wins;
-//   6. on an error DiscardWork(&work, workPath) and return it; otherwise
-//      return ReplaceVcf(&work, workPath, vcfPath, tempPath). The work handle
+//   6. on an error DiscardWork(&work) and return it; otherwise return
+//      ReplaceVcf(&work, vcfPath, tempPath). The work handle
 //      stays open until then, so its lock is never let go before the swap.
 #pragma once
 #include "lib/frame/except.h"
@@ -47,26 +47,26 @@ int RenameReadOnly(const char* from, const char* to);
 //      and the name no longer holds the file that handle read (another
 //      program replaced or recreated it meanwhile), the temporary name is
 //      taken back and 700 is returned: the other program's content stays;
-//   4. rename the work file onto the version control file's name in one
-//      atomic step, then give that name the previous file's permission bits
-//      less the write bits (the work file stays writable until it has been
-//      renamed, so a crash before leaves a work file the next rewrite
-//      removes and makes anew). Renaming, and the modes set, act on the
-//      file the work handle wrote (DosFileRename), not on what the work
-//      name may lead to by then. 701 when the rename fails: the new content
-//      stays under the work name, made read-only, and the version control
-//      file still holds the previous content (or, after a rename fallback,
-//      the temporary name does); when it fails only because another program
-//      holds the version control file open, the link is dropped again, the
-//      work file stays writable and 700 is returned;
+//   4. rename the work file onto the version control file's name (the two are
+//      in one directory) in one atomic step, then give that name the previous
+//      file's permission bits less the write bits (the work file stays
+//      writable until it has been renamed, so a crash before leaves a work
+//      file the next rewrite removes and makes anew). Renaming, and the modes
+//      set, act on the file the work handle wrote (DosFileRename), not on
+//      what the work name may lead to by then. 701 when the rename fails: the
+//      new content stays under the work name, made read-only, and the version
+//      control file still holds the previous content (or, after a rename
+//      fallback, the temporary name does); when it fails only because another
+//      program holds the version control file open, the link is dropped
+//      again, the work file stays writable and 700 is returned;
 //   5. fsync the directory and close the work handle: a failing close gives
 //      901 (the new content is in place by then).
 // After 700 and 701 the work file stays under its own name (writable after
-// 700, read-only after 701) and the handle is closed. The handle is always closed on return. MessageArgs already hold
-// the three paths.
-ErrorCode ReplaceVcf(VcfHandle* work, const char* workPath, const char* vcfPath,
-                     const char* tempPath, const VcfHandle* original = nullptr);
+// 700, read-only after 701) and the handle is closed. The handle is always
+// closed on return. MessageArgs already hold the three paths.
+ErrorCode ReplaceVcf(VcfHandle* work, const char* vcfPath, const char* tempPath,
+                     const VcfHandle* original = nullptr);
 
 // Abandons a rewrite: deletes the work file while its lock is still held,
 // then closes the handle. Returns 0 (failures are of no use to the caller).
-ErrorCode DiscardWork(VcfHandle* work, const char* workPath);
+ErrorCode DiscardWork(VcfHandle* work);

@@ -695,10 +695,10 @@ ErrorCode DelRebuild(DelContext* ctx) {
   ErrorCode closeRc = VcfClose(&ctx->Vcf);
   if (!rc) rc = closeRc;
   if (rc) {
-    DiscardWork(&work, workPath);
+    DiscardWork(&work);
     return rc;
   }
-  return ReplaceVcf(&work, workPath, ctx->Path, tempPath, &ctx->Vcf);
+  return ReplaceVcf(&work, ctx->Path, tempPath, &ctx->Vcf);
 }
 
 ErrorCode DelFree(DelContext* ctx) {

@@ -11,6 +11,16 @@ namespace {
 
 enum : size_t { SLOTS_MIN = 1024 };
 
+BlobKey BlobKeyOf(const std::string& bytes) {
+  BlobKey key;
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+  sha256_digest(&ctx, sizeof key.Digest, key.Digest);
+  key.Length = bytes.size();
+  return key;
+}
+
 bool SameKey(const BlobKey& a, const BlobKey& b) {
   return a.Length == b.Length && std::memcmp(a.Digest, b.Digest, sizeof a.Digest) == 0;
 }
@@ -38,16 +48,6 @@ void Grow(BlobIndex* index) {
 }
 
 }  // namespace
-
-BlobKey BlobKeyOf(const std::string& bytes) {
-  BlobKey key;
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-  sha256_digest(&ctx, sizeof key.Digest, key.Digest);
-  key.Length = bytes.size();
-  return key;
-}
 
 bool BlobIndexAdd(BlobIndex* index, const std::string& bytes, uint32_t* mark) {
   Grow(index);

@@ -24,8 +24,6 @@ struct BlobIndex {
   uint32_t Count = 0;           // blobs numbered so far: marks 1..Count
 };
 
-BlobKey BlobKeyOf(const std::string& bytes);
-
 // The mark of the blob holding bytes; true when the content is new, its
 // mark then the next number (Count + 1).
 bool BlobIndexAdd(BlobIndex* index, const std::string& bytes, uint32_t* mark);

@@ -267,17 +267,17 @@ void PlanIncrement(const IncrementInput& in, Increment* out) {
   out->Earlier.assign(vs.size(), false);
   for (size_t v = 0; v < vs.size(); v++) {
     auto it = prior.IndexOf.find({(*in.Paths)[vs[v].File], vs[v].Revision});
-    if (it == prior.IndexOf.end()) {
-      out->NewVersions++;
-      continue;
-    }
+    if (it == prior.IndexOf.end()) continue;
     markOf[v] = prior.Versions[it->second].Mark;
     matched[it->second] = true;
     out->Earlier[v] = true;
   }
+  std::set<std::pair<std::string, uint16_t>> leftOut;
+  if (in.LeftOut) leftOut.insert(in.LeftOut->begin(), in.LeftOut->end());
   for (size_t i = 0; i < prior.Versions.size(); i++) {
     if (matched[i]) continue;
     const PriorVersion& pv = prior.Versions[i];
+    if (leftOut.count({pv.Path, pv.Revision})) continue;
     out->Notes.push_back(pv.Path + " revision " + std::to_string(pv.Revision) + " of " +
                          prior.File + " is no longer stored: its commit :" +
                          std::to_string(pv.Mark) + " stays as exported");

@@ -22,7 +22,8 @@
 //      wrote it.
 //   4. The earlier run's tag commits of their own have marks above the
 //      map's highest, which the map does not hold; the new marks start above
-//      it by one more than the map has lines, room for that many. (A run
+//      it by one more than the map has lines with a mark ("-" lines not
+//      counted), room for that many. (A run
 //      with more such tags than versions is the exception: the marks file
 //      then forgets the marks of the rest, which nothing uses.)
 // So a map keeps exactly the lines of every run before, and a run's map is
@@ -84,6 +85,9 @@ struct IncrementInput {
   uint32_t Window = 300;
   std::map<std::string, std::string> BranchSpelling;
   std::vector<PlanLabel> Labels;
+  // Versions salvage left out (path, revision): stored, and reported as
+  // left out already, not as gone.
+  const std::vector<std::pair<std::string, uint16_t>>* LeftOut = nullptr;
 };
 
 struct Increment {
@@ -93,8 +97,7 @@ struct Increment {
   // The refs: the first new commit of a branch that the earlier run made
   // continues from that branch's head; tags only of labels written again.
   ExportPlan Plan;
-  std::vector<std::string> Notes;    // versions of the map no longer stored, then the plan's new notes
-  size_t NewVersions = 0;
+  std::vector<std::string> Notes;    // versions of the map no longer stored (not those left out), then the plan's new notes
 };
 
 // The commits and refs of an incremental run: the new versions grouped as

@@ -49,8 +49,10 @@ std::string WithoutIgnorables(const std::string& part) {
   return out;
 }
 
-}  // namespace
-
+// True when a part of path is one git refuses: ".git" in any case, or
+// "git~1" (its short name on NTFS), followed by nothing but blanks and dots
+// or by ':' (an NTFS stream name); or ".git" with code points between its
+// letters that HFS+ ignores (names typed in UTF-8 on the command line).
 bool ExportPathRefused(const std::string& path) {
   size_t i = 0;
   while (i <= path.size()) {
@@ -63,6 +65,8 @@ bool ExportPathRefused(const std::string& path) {
   }
   return false;
 }
+
+}  // namespace
 
 std::string ClaimExportPath(PathClaims* claims, const std::string& path,
                             const std::string& archive) {

@@ -20,9 +20,3 @@ struct PathClaims {
 // both archives where another holds the path or one that collides with it.
 std::string ClaimExportPath(PathClaims* claims, const std::string& path,
                             const std::string& archive);
-
-// True when a part of path is one git refuses: ".git" in any case, or
-// "git~1" (its short name on NTFS), followed by nothing but blanks and dots
-// or by ':' (an NTFS stream name); or ".git" with code points between its
-// letters that HFS+ ignores (names typed in UTF-8 on the command line).
-bool ExportPathRefused(const std::string& path);

@@ -254,10 +254,10 @@ void NoteStandIn(const std::string& path, const ArchiveHistory& h, size_t k, int
                : "it has no parent"));
 }
 
-// The labels of an archive whose entry k became version exported[k] of the
-// run (-1: left out).
-void AddLabels(ExportState* st, const ArchiveHistory& h, const std::vector<int32_t>& entryOf,
-               const std::vector<int32_t>& exported) {
+// The labels of the archive at path whose entry k became version
+// exported[k] of the run (-1: left out).
+void AddLabels(ExportState* st, const std::string& path, const ArchiveHistory& h,
+               const std::vector<int32_t>& entryOf, const std::vector<int32_t>& exported) {
   std::map<std::string, const LabelRec*> seen;  // a file's first record of a name counts
   for (const LabelRec& rec : h.Labels) {
     std::string key = Fold(rec.Label, 17);
@@ -265,7 +265,7 @@ void AddLabels(ExportState* st, const ArchiveHistory& h, const std::vector<int32
     auto first = seen.find(key);
     if (first != seen.end()) {
       if (first->second->Revision != rec.Revision) {
-        Note("label \"" + Utf8(name) + "\" of " + st->files.back().Path + " names revision " +
+        Note("label \"" + Utf8(name) + "\" of " + path + " names revision " +
              std::to_string(rec.Revision) + ", \"" +
              Utf8(std::string(first->second->Label, strnlen(first->second->Label, 17))) +
              "\" revision " + std::to_string(first->second->Revision) + ": left out");
@@ -275,12 +275,12 @@ void AddLabels(ExportState* st, const ArchiveHistory& h, const std::vector<int32
     seen[key] = &rec;
     int32_t k = entryOf[rec.Revision];
     if (k < 0) {
-      Note("label \"" + Utf8(name) + "\" of " + st->files.back().Path + " names revision " +
+      Note("label \"" + Utf8(name) + "\" of " + path + " names revision " +
            std::to_string(rec.Revision) + ", which is not stored: left out");
       continue;
     }
     if (exported[size_t(k)] < 0) {
-      Note("label \"" + Utf8(name) + "\" of " + st->files.back().Path + " names revision " +
+      Note("label \"" + Utf8(name) + "\" of " + path + " names revision " +
            std::to_string(rec.Revision) + ", which is left out: the label is not exported");
       st->droppedLabels.insert(key);
       continue;
@@ -387,6 +387,8 @@ void ReadOpenSource(ExportState* st, const ExportSource& src, VcfHandle* vcf) {
   if (rc) return Report(st, rc);
   if (next == base) {
     Note(src.VcfPath + ": no version reads soundly: " + path + " is not exported");
+    // Its labels name versions left out: none may tag the other files alone.
+    AddLabels(st, path, h, entryOf, exported);
     return;
   }
   ExportFile file;
@@ -423,7 +425,7 @@ void ReadOpenSource(ExportState* st, const ExportSource& src, VcfHandle* vcf) {
     AddVersion(st, std::move(v));
     st->blobOf.push_back(blobs[k]);
   }
-  AddLabels(st, h, entryOf, exported);
+  AddLabels(st, path, h, entryOf, exported);
 }
 
 // Reads one archive and retrieves every version of it, in one open (a
@@ -559,6 +561,13 @@ ErrorCode WriteMap(const ExportState& st, const Grouping& g,
   return (DosClose(f) == 0 && ok) ? 0 : 702;
 }
 
+// Per file: its path.
+std::vector<std::string> FilePaths(const ExportState& st) {
+  std::vector<std::string> paths;
+  for (const ExportFile& f : st.files) paths.push_back(f.Path);
+  return paths;
+}
+
 // Per file: its place in the order of the paths (*order: the files in that
 // order).
 std::vector<uint32_t> PathRanks(const ExportState& st, std::vector<uint32_t>* order) {
@@ -619,8 +628,7 @@ void PlanWhole(ExportState* st, Grouping* g, ExportPlan* plan) {
   GroupByPath(st, g);
   NoteGrouping(*st, *g);
   PlanInput in;
-  std::vector<std::string> paths;
-  for (const ExportFile& f : st->files) paths.push_back(f.Path);
+  std::vector<std::string> paths = FilePaths(*st);
   in.Versions = &st->versions;
   in.Groups = g;
   in.Paths = &paths;
@@ -635,8 +643,7 @@ void PlanWhole(ExportState* st, Grouping* g, ExportPlan* plan) {
 void PlanOnPrior(ExportState* st, Grouping* g, ExportPlan* plan, std::vector<uint32_t>* earlier) {
   std::vector<uint32_t> order;
   std::vector<uint32_t> rank = PathRanks(*st, &order);
-  std::vector<std::string> paths;
-  for (const ExportFile& f : st->files) paths.push_back(f.Path);
+  std::vector<std::string> paths = FilePaths(*st);
   IncrementInput in;
   in.Prior = st->prior;
   in.Versions = &st->versions;
@@ -645,6 +652,7 @@ void PlanOnPrior(ExportState* st, Grouping* g, ExportPlan* plan, std::vector<uin
   in.Window = st->options->Window;
   in.BranchSpelling = st->branchSpelling;
   in.Labels = ExportedLabels(*st);
+  in.LeftOut = &st->leftOut;
   Increment inc;
   PlanIncrement(in, &inc);
   NoteGrouping(*st, inc.Groups);

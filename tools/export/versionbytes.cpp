@@ -65,22 +65,17 @@ ErrorCode ReadEachVersionFrom(VcfHandle* vcf, const ArchiveHistory& h, bool expa
   return 0;
 }
 
-ErrorCode ReadEachVersion(const char* vcfPath, const ArchiveHistory& h, bool expand,
-                          const VersionSink& sink) {
+ErrorCode ReadEveryVersion(const char* vcfPath, const ArchiveHistory& h, bool expand,
+                           std::vector<std::string>* out) {
+  out->clear();
   VcfHandle vcf;
   ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &vcf);
   if (rc) return rc;
   DosSetBuffer(vcf.Stream, ExportWindowFor(DosFileLength(vcf.Stream)));
-  rc = ReadEachVersionFrom(&vcf, h, expand, sink);
-  ErrorCode closeRc = VcfClose(&vcf);
-  return rc ? rc : closeRc;
-}
-
-ErrorCode ReadEveryVersion(const char* vcfPath, const ArchiveHistory& h, bool expand,
-                           std::vector<std::string>* out) {
-  out->clear();
-  return ReadEachVersion(vcfPath, h, expand, [out](size_t k, size_t same, std::string* bytes) {
+  rc = ReadEachVersionFrom(&vcf, h, expand, [out](size_t k, size_t same, std::string* bytes) {
     std::string copy = same != k ? (*out)[same] : std::move(*bytes);
     out->push_back(std::move(copy));
   });
+  ErrorCode closeRc = VcfClose(&vcf);
+  return rc ? rc : closeRc;
 }

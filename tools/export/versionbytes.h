@@ -45,11 +45,8 @@ struct VersionSalvage {
 ErrorCode ReadEachVersionFrom(VcfHandle* vcf, const ArchiveHistory& h, bool expand,
                               const VersionSink& sink, const VersionSalvage* salvage = nullptr);
 
-// The same on the archive at vcfPath, opened for the read.
-ErrorCode ReadEachVersion(const char* vcfPath, const ArchiveHistory& h, bool expand,
-                          const VersionSink& sink);
-
-// The same, the bytes of entry k gathered in (*out)[k]; on failure *out
-// holds the versions before the failing one.
+// The same on the archive at vcfPath, opened for the read, the bytes of
+// entry k gathered in (*out)[k]; on failure *out holds the versions before
+// the failing one.
 ErrorCode ReadEveryVersion(const char* vcfPath, const ArchiveHistory& h, bool expand,
                            std::vector<std::string>* out);

@@ -255,12 +255,12 @@ ErrorCode LabelUpdate(const char* vcfPath, VersionSpec* spec, const char* newLab
   ErrorCode closed = VcfClose(&src);
   if (rc == 0) rc = closed;
   if (rc) {
-    DiscardWork(&dst, workPath);
+    DiscardWork(&dst);
     return rc;
   }
 
   CopyBounded(MessageArgs.TempPath, SiblingPath(path, VCF_TEMP_NAME), 96);
   char tempPath[97];
   CopyBounded(tempPath, MessageArgs.TempPath, 96);
-  return ReplaceVcf(&dst, workPath, path, tempPath, &src);
+  return ReplaceVcf(&dst, path, tempPath, &src);
 }

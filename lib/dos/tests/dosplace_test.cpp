@@ -50,7 +50,8 @@ TEST(DosCreate, NeverOpensWhatTheNameHeld) {
   }
 }
 
-// A name that must not go: a directory, a read-only file, one held open.
+// A name that must not go: a directory, a read-only file, one held open
+// or one that cannot be opened to tell.
 TEST(DosCreate, KeepsWhatItMayNotRemove) {
   DosTmpDir tmp;
   tmp.Mkdir("D.WK");
@@ -61,6 +62,15 @@ TEST(DosCreate, KeepsWhatItMayNotRemove) {
   EXPECT_EQ(nullptr, DosOpen((tmp / "R.WK").c_str(), DOS_OPEN_CREATE, false));
   EXPECT_EQ(5, DosLastError());
   EXPECT_EQ("kept", tmp.Read("R.WK"));
+  // One that cannot be opened to see whether another program holds it.
+  tmp.Write("U.WK", "unknown");
+  chmod((tmp / "U.WK").c_str(), 0200);
+  if (access((tmp / "U.WK").c_str(), R_OK) != 0) {
+    EXPECT_EQ(nullptr, DosOpen((tmp / "U.WK").c_str(), DOS_OPEN_CREATE, false));
+    EXPECT_EQ(5, DosLastError());
+    chmod((tmp / "U.WK").c_str(), 0600);
+    EXPECT_EQ("unknown", tmp.Read("U.WK"));
+  }
   DosFile* held = DosOpen((tmp / "H.WK").c_str(), DOS_OPEN_CREATE, false);
   ASSERT_NE(nullptr, held);
   EXPECT_EQ(nullptr, DosOpen((tmp / "H.WK").c_str(), DOS_OPEN_CREATE, false));
@@ -69,6 +79,28 @@ TEST(DosCreate, KeepsWhatItMayNotRemove) {
   EXPECT_TRUE(DosFileRename(held, "DONE", false));
   DosClose(held);
   EXPECT_TRUE(tmp.Exists("DONE"));
+}
+
+// A leftover that goes while it is being cleared away, the name taken at
+// once by a file another program has just made and locked (swapped in at
+// the moment the leftover is locked): that file keeps its name and its
+// bytes, and the create gives way (32).
+TEST(DosCreate, ClearingALeftoverNeverRemovesAFileMadeMeanwhile) {
+  DosTmpDir tmp;
+  tmp.Write("W.WK", "leftover");
+  tmp.Write("THEIRS", "theirs");
+  DosFile* theirs = DosOpen((tmp / "THEIRS").c_str(), DOS_OPEN_UPDATE, false);
+  ASSERT_NE(nullptr, theirs);
+  tmp.Env("VLTEST_SWAP_AT", "leftover-locked");
+  tmp.Env("VLTEST_SWAP_FROM", (tmp / "THEIRS").c_str());
+  tmp.Env("VLTEST_SWAP_TO", (tmp / "W.WK").c_str());
+  DosFile* f = DosOpen((tmp / "W.WK").c_str(), DOS_OPEN_CREATE, false);
+  EXPECT_EQ(nullptr, f);
+  EXPECT_EQ(32, DosLastError());
+  if (f) DosClose(f);
+  EXPECT_FALSE(tmp.Exists("THEIRS"));
+  EXPECT_EQ("theirs", tmp.Read("W.WK"));
+  DosClose(theirs);
 }
 
 // Rename and remove act on the stream's file: when its name was taken

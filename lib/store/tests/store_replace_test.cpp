@@ -33,8 +33,7 @@ class StoreReplace : public StoreTest {
   }
 
   ErrorCode Replace(VcfHandle* work) {
-    return ReplaceVcf(work, Path("$VLVCS.WK").c_str(), Path("FOO.C_V").c_str(),
-                      Path("$VLVCS.TMP").c_str());
+    return ReplaceVcf(work, Path("FOO.C_V").c_str(), Path("$VLVCS.TMP").c_str());
   }
 
   int Mode(const std::string& name) { return DosGetMode(Path(name).c_str()); }
@@ -104,7 +103,7 @@ TEST_F(StoreReplace, TheWorkFileStaysLockedUntilTheSwap) {
 TEST_F(StoreReplace, DiscardWorkRemovesTheWorkFile) {
   VcfHandle work;
   WriteWork(&work);
-  EXPECT_EQ(DiscardWork(&work, Path("$VLVCS.WK").c_str()), 0);
+  EXPECT_EQ(DiscardWork(&work), 0);
   EXPECT_FALSE(Exists("$VLVCS.WK"));
   EXPECT_EQ(Bytes("FOO.C_V"), oldBytes);
 }

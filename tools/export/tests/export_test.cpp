@@ -279,6 +279,15 @@ const FixtureTable& OrphanTable(std::string* b, const FixtureArchive& a) {
   return a.Tables[0];
 }
 
+// A damage for DamageArchive: the checksum of the address table of version
+// entry K.
+template <size_t K>
+void DamageTableOf(std::string* b, const FixtureArchive& a) {
+  for (const FixtureTable& t : a.Tables) {
+    if (t.Offset == a.Versions[K].Hdr.lAddrHdr) (*b)[t.Offset + 14 + 3 * t.Hdr.AddrCount] ^= 1;
+  }
+}
+
 FixtureVersion At(uint16_t rev, uint16_t parent, uint32_t date, std::vector<std::string> lines,
                   std::string comment, std::string branch = "") {
   FixtureVersion v = HistVersion(rev, parent, std::move(lines), std::move(comment), std::move(branch));
@@ -934,15 +943,7 @@ TEST_F(ExportEndToEnd, SalvageExportsWhatReadsSoundly) {
   bar.Versions = {At(1, 0, 1000, {"b1\r\n"}, "one"), At(2, 1, 2000, {"b2\r\n"}, "two"),
                   At(3, 2, 3000, {"b3\r\n"}, "three")};
   Store(bar, "BAR.C");
-  ASSERT_EQ(DamageArchive(VcfFile("BAR.C"),
-                          [](std::string* b, const FixtureArchive& a) {
-                            for (const FixtureTable& t : a.Tables) {
-                              if (t.Offset == a.Versions[1].Hdr.lAddrHdr) {
-                                (*b)[t.Offset + 14 + 3 * t.Hdr.AddrCount] ^= 1;
-                              }
-                            }
-                          }),
-            0);
+  ASSERT_EQ(DamageArchive(VcfFile("BAR.C"), DamageTableOf<1>), 0);
   // GONE.C: its header damaged; SOUND.C sound.
   Store(bar, "GONE.C");
   ASSERT_EQ(DamageArchive(VcfFile("GONE.C"),
@@ -1060,6 +1061,34 @@ TEST_F(ExportEndToEnd, SalvageOfDamagedHistory) {
     RunResult tags = Git(dir_.file(name), {"for-each-ref", "--format=%(refname)", "refs/tags"});
     EXPECT_EQ(tags.out.find("refs/tags/REL1\n") != std::string::npos, !c.revs.empty()) << c.what;
   }
+}
+
+// Salvage of an archive none of whose versions reads soundly: its labels
+// name versions left out, so they make no tag (one over the other files
+// alone would be a wrong tree), and say so.
+TEST_F(ExportEndToEnd, SalvageOfEveryVersionDropsItsLabels) {
+  FixtureSpec spec;
+  spec.Labels = {{1, "REL1"}};
+  spec.Versions = {At(1, 0, 1000, {"a\r\n"}, "one")};
+  Store(spec, "ONE.C");
+  Store(spec, "TWO.C");
+  ASSERT_EQ(DamageArchive(VcfFile("TWO.C"), DamageTableOf<0>), 0);
+  RunResult r = Export({"/x", "/mrepo.map", "ONE.C", "TWO.C"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "Line addresses are corrupt\n"
+            "0803: VLVCS\\TWO.C_V is corrupt\n"
+            "vlexport: VLVCS\\TWO.C_V revision 1 is left out: its address table does not read "
+            "soundly (0803: VLVCS\\TWO.C_V is corrupt)\n"
+            "vlexport: VLVCS\\TWO.C_V: no version reads soundly: TWO.C is not exported\n"
+            "vlexport: label \"REL1\" of TWO.C names revision 1, which is left out: the label is "
+            "not exported\n");
+  ASSERT_TRUE(EndsWithDone(r.out));
+  ASSERT_EQ(Import(r.out, "repo").exitCode, 0);
+  VerifyExport(dir_.file("repo"), ReadMap("repo"), {{"ONE.C", {1}}});
+  EXPECT_EQ(Git(dir_.file("repo"), {"for-each-ref", "--format=%(refname)"}).out,
+            "refs/heads/main\n");
+  EXPECT_EQ(ReadFileBytes(dir_.file("repo.map")), "ONE.C\t1\t:2\nTWO.C\t1\t-\n");
 }
 
 // Salvage takes what the check walked: a line address that names no record
@@ -1633,19 +1662,8 @@ TEST_F(ExportIncremental, SalvagedVersionsBetweenRuns) {
   FixtureSpec bar;
   bar.Versions = {At(1, 0, 1000, {"b1\r\n"}, "one"), At(2, 1, 2000, {"b2\r\n"}, "two"),
                   At(3, 2, 3000, {"b3\r\n"}, "three")};
-  auto damageTwo = [&] {
-    ASSERT_EQ(DamageArchive(VcfFile("BAR.C"),
-                            [](std::string* b, const FixtureArchive& a) {
-                              for (const FixtureTable& t : a.Tables) {
-                                if (t.Offset == a.Versions[1].Hdr.lAddrHdr) {
-                                  (*b)[t.Offset + 14 + 3 * t.Hdr.AddrCount] ^= 1;
-                                }
-                              }
-                            }),
-              0);
-  };
   Store(bar, "BAR.C");
-  damageTwo();
+  ASSERT_EQ(DamageArchive(VcfFile("BAR.C"), DamageTableOf<1>), 0);
   ExportMore({"/x", "/mMAP1.TXT"}, "repo", 1);
   EXPECT_NE(ReadFileBytes(dir_.file("MAP1.TXT")).find("BAR.C\t2\t-\n"), std::string::npos);
   Store(bar, "BAR.C");
@@ -1655,8 +1673,16 @@ TEST_F(ExportIncremental, SalvagedVersionsBetweenRuns) {
   VerifyExport(dir_.file("repo"), MapOf("MAP2.TXT", dir_.file("repo.marks")),
                {{"BAR.C", {1, 2, 3}}});
 
-  damageTwo();
-  ExportMore({"/x", "/aMAP2.TXT", "/mMAP3.TXT"}, "repo", 1);
+  ASSERT_EQ(DamageArchive(VcfFile("BAR.C"), DamageTableOf<1>), 0);
+  // Left out, not gone: no note that it is no longer stored.
+  RunResult third = ExportMore({"/x", "/aMAP2.TXT", "/mMAP3.TXT"}, "repo", 1);
+  EXPECT_EQ(third.err,
+            "Line addresses are corrupt\n"
+            "0803: VLVCS\\BAR.C_V is corrupt\n"
+            "vlexport: VLVCS\\BAR.C_V revision 2 is left out: its address table does not read "
+            "soundly (0803: VLVCS\\BAR.C_V is corrupt)\n"
+            "vlexport: BAR.C revision 3 derives from revision 2, which is left out: revision 1 "
+            "stands for it\n");
   EXPECT_EQ(ReadFileBytes(dir_.file("MAP3.TXT")), map2);
   Store(bar, "BAR.C");
   RunResult fourth = ExportMore({"/aMAP3.TXT", "/mMAP4.TXT"});
