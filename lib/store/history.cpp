@@ -66,6 +66,18 @@ int HistoryParentOf(const ArchiveHistory& h, size_t v) {
   return HistoryFindRevision(h, hdr.ParentRevision);
 }
 
+std::vector<int> HistoryParents(const ArchiveHistory& h) {
+  // The first entry of each revision, as HistoryFindRevision finds it.
+  std::vector<int> first(size_t(UINT16_MAX) + 1, -1);
+  for (size_t k = h.Versions.size(); k-- > 0;) first[h.Versions[k].Hdr.Revision] = int(k);
+  std::vector<int> parents(h.Versions.size(), -1);
+  for (size_t k = 0; k < h.Versions.size(); k++) {
+    const VersionHdr& v = h.Versions[k].Hdr;
+    if (v.ParentRevision != 0 && v.ParentRevision != v.Revision) parents[k] = first[v.ParentRevision];
+  }
+  return parents;
+}
+
 ErrorCode ReadArchiveHistory(const char* vcfPath, ArchiveHistory* out) {
   VcfHandle h;
   ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &h);

@@ -37,6 +37,10 @@ int HistoryFindRevision(const ArchiveHistory& h, uint16_t rev);
 // version is not stored (a first version, a parent deleted from under it, a
 // version naming itself).
 int HistoryParentOf(const ArchiveHistory& h, size_t v);
+// HistoryParentOf of every entry, by entry, found in one pass (each call of
+// HistoryParentOf searches the entries, so a walk down a long line of them
+// would take the square of its length).
+std::vector<int> HistoryParents(const ArchiveHistory& h);
 
 // The same on a handle the caller opened; the stream is left after the last
 // version entry.

@@ -33,26 +33,31 @@ mode_t ModeOf(int flags, va_list ap) {
   return (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(ap, int)) : 0;
 }
 
+using OpenFn = int (*)(const char*, int, ...);
+
+// The open of the next library by name (open or open64), after the command.
+int OpenNext(const char* name, OpenFn* real, const char* path, int flags, mode_t mode) {
+  if (!*real) *real = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, name));
+  BeforeOpen(path);
+  return (*real)(path, flags, mode);
+}
+
 }  // namespace
 
 extern "C" int open(const char* path, int flags, ...) {
-  using OpenFn = int (*)(const char*, int, ...);
-  static OpenFn real = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
+  static OpenFn real = nullptr;
   va_list ap;
   va_start(ap, flags);
   mode_t mode = ModeOf(flags, ap);
   va_end(ap);
-  BeforeOpen(path);
-  return real(path, flags, mode);
+  return OpenNext("open", &real, path, flags, mode);
 }
 
 extern "C" int open64(const char* path, int flags, ...) {
-  using OpenFn = int (*)(const char*, int, ...);
-  static OpenFn real = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open64"));
+  static OpenFn real = nullptr;
   va_list ap;
   va_start(ap, flags);
   mode_t mode = ModeOf(flags, ap);
   va_end(ap);
-  BeforeOpen(path);
-  return real(path, flags, mode);
+  return OpenNext("open64", &real, path, flags, mode);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "lib/dos/dosfile.h"
 #include "lib/dos/dosplace.h"
@@ -21,11 +22,26 @@ enum : size_t { HISTORY_WINDOW = 64 * 1024 };
 
 ErrorCode CatVersion(const char* vcfPath, VersionSpec* spec, bool expand, std::string* out,
                      uint32_t* date) {
-  VersionText text;
-  ErrorCode rc = ReadVersionText(vcfPath, spec, expand, &text);
+  VcfHandle h;
+  ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &h);
   if (rc) return rc;
+  // The text is held in the standard containers, whose allocation failure
+  // is an exception: here it becomes the out-of-memory message.
+  VersionText text;
+  try {
+    rc = ReadVersionTextFrom(&h, spec, expand, &text);
+  } catch (const std::bad_alloc&) {
+    rc = 202;
+  }
+  ErrorCode closeRc = VcfClose(&h);
+  if (!rc) rc = closeRc;
+  if (rc) return rc;
+  try {
+    *out += text.Bytes;
+  } catch (const std::bad_alloc&) {
+    return 202;
+  }
   if (date) *date = text.Hdr.lDate;
-  *out += text.Bytes;
   return 0;
 }
 
@@ -36,8 +52,8 @@ ErrorCode CatLineOrigins(VcfHandle* h, const ArchiveHistory& history, size_t k,
   std::vector<size_t> line{k};
   std::vector<bool> seen(history.Versions.size(), false);
   seen[k] = true;
-  for (int p = HistoryParentOf(history, k); p >= 0 && !seen[size_t(p)];
-       p = HistoryParentOf(history, size_t(p))) {
+  std::vector<int> parents = HistoryParents(history);
+  for (int p = parents[k]; p >= 0 && !seen[size_t(p)]; p = parents[size_t(p)]) {
     seen[size_t(p)] = true;
     line.push_back(size_t(p));
   }
@@ -80,32 +96,27 @@ ErrorCode CatLineOrigins(VcfHandle* h, const ArchiveHistory& history, size_t k,
   return 0;
 }
 
-ErrorCode CatAnnotated(const char* vcfPath, VersionSpec* spec, bool expand, std::string* out,
+namespace {
+
+// CatAnnotated on the handle it opened.
+ErrorCode AnnotateFrom(VcfHandle* h, VersionSpec* spec, bool expand, std::string* out,
                        uint32_t* date) {
-  // The text and the history come from one open, so that both are of the
-  // same state of the archive however it is rewritten meanwhile.
-  VcfHandle h;
-  ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &h);
-  if (rc) return rc;
   VersionText text;
-  rc = ReadVersionTextFrom(&h, spec, expand, &text);
-  ArchiveHistory history;
-  std::vector<uint16_t> origins;
-  if (!rc) {
-    DosSetBuffer(h.Stream, HISTORY_WINDOW);
-    rc = ReadHistoryFrom(&h, &history);
-  }
-  int k = rc ? -1 : HistoryFindRevision(history, spec->Revision);
-  // The selection reached a version that the entries do not hold.
-  if (!rc && k < 0) {
-    MessageArgs.Revision = spec->Revision;
-    rc = 108;
-  }
-  if (!rc) rc = CatLineOrigins(&h, history, size_t(k), text.Addresses, &origins);
-  ErrorCode closeRc = VcfClose(&h);
-  if (!rc) rc = closeRc;
+  ErrorCode rc = ReadVersionTextFrom(h, spec, expand, &text);
   if (rc) return rc;
-  if (date) *date = text.Hdr.lDate;
+  ArchiveHistory history;
+  DosSetBuffer(h->Stream, HISTORY_WINDOW);
+  rc = ReadHistoryFrom(h, &history);
+  if (rc) return rc;
+  int k = HistoryFindRevision(history, spec->Revision);
+  // The selection reached a version that the entries do not hold.
+  if (k < 0) {
+    MessageArgs.Revision = spec->Revision;
+    return 108;
+  }
+  std::vector<uint16_t> origins;
+  rc = CatLineOrigins(h, history, size_t(k), text.Addresses, &origins);
+  if (rc) return rc;
   std::string annotated;
   annotated.reserve(text.Bytes.size() + 6 * origins.size());
   char prefix[16];
@@ -116,7 +127,37 @@ ErrorCode CatAnnotated(const char* vcfPath, VersionSpec* spec, bool expand, std:
     annotated.append(text.Bytes, start, text.Ends[i] - start);
     start = text.Ends[i];
   }
-  *out += annotated;
+  if (date) *date = text.Hdr.lDate;
+  out->swap(annotated);
+  return 0;
+}
+
+}  // namespace
+
+ErrorCode CatAnnotated(const char* vcfPath, VersionSpec* spec, bool expand, std::string* out,
+                       uint32_t* date) {
+  // The text and the history come from one open, so that both are of the
+  // same state of the archive however it is rewritten meanwhile.
+  VcfHandle h;
+  ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &h);
+  if (rc) return rc;
+  // The history, the origins and the annotated copy are held in the
+  // standard containers, whose allocation failure is an exception: here it
+  // becomes the out-of-memory message, and the handle is closed.
+  std::string annotated;
+  try {
+    rc = AnnotateFrom(&h, spec, expand, &annotated, date);
+  } catch (const std::bad_alloc&) {
+    rc = 202;
+  }
+  ErrorCode closeRc = VcfClose(&h);
+  if (!rc) rc = closeRc;
+  if (rc) return rc;
+  try {
+    *out += annotated;
+  } catch (const std::bad_alloc&) {
+    return 202;
+  }
   return 0;
 }
 

@@ -132,14 +132,14 @@ void TableUsed(TableCache* c, uint32_t lAddrHdr) {
   c->Lists.erase(it);
 }
 
-// Lines, and lines added and removed against the parent, of entry v.
-ErrorCode CountEntry(const ArchiveHistory& h, size_t v, TableCache* cache, Entry* e) {
+// Lines, and lines added and removed against the parent (entry p, or -1),
+// of entry v.
+ErrorCode CountEntry(const ArchiveHistory& h, size_t v, int p, TableCache* cache, Entry* e) {
   std::vector<uint32_t> mineSpare, theirsSpare;
   const std::vector<uint32_t>* mine = nullptr;
   ErrorCode rc = TableOf(cache, h.Versions[v].Hdr.lAddrHdr, &mineSpare, &mine);
   if (rc) return rc;
   e->Lines = uint32_t(mine->size());
-  int p = HistoryParentOf(h, v);
   if (p < 0) {
     e->Added = e->Lines;
     e->Removed = 0;
@@ -167,7 +167,8 @@ ErrorCode CountEntry(const ArchiveHistory& h, size_t v, TableCache* cache, Entry
 // into one column to their right, drawn ':' while it holds any lane: a
 // version on it has its '*' there, and the folded lanes that lead to a
 // version on a drawn lane join it in one row of their own, from that column.
-enum : size_t { MAX_LANES = 16, FOLDED = MAX_LANES };
+// NO_STAR: a row of lanes alone, with no version on it.
+enum : size_t { MAX_LANES = 16, FOLDED = MAX_LANES, NO_STAR = FOLDED + 1 };
 
 // One entry's rows: those that join lanes into it, its own row and the row
 // that carries the lanes on below it. Each lane is two columns wide.
@@ -182,6 +183,7 @@ struct GraphRows {
 // only when it is listed further down, so every lane ends.
 struct GraphWalk {
   const ArchiveHistory* History = nullptr;
+  const std::vector<int>* Parents = nullptr;  // by entry
   std::vector<bool> ListedBelow;  // by entry
   std::vector<uint16_t> Lanes;    // drawn lanes: the revision waited for, 0 free
   std::unordered_map<uint16_t, uint32_t> FoldedWaits;  // revision -> folded lanes
@@ -189,9 +191,11 @@ struct GraphWalk {
 };
 
 // order: entry indexes newest first.
-GraphWalk StartGraph(const ArchiveHistory& h, const std::vector<size_t>& order) {
+GraphWalk StartGraph(const ArchiveHistory& h, const std::vector<int>& parents,
+                     const std::vector<size_t>& order) {
   GraphWalk w;
   w.History = &h;
+  w.Parents = &parents;
   w.ListedBelow.assign(h.Versions.size(), false);
   for (size_t k : order) w.ListedBelow[k] = true;
   return w;
@@ -206,6 +210,7 @@ void AddFolded(std::string* row, char mark) {
   *row += ' ';
 }
 
+// The lanes with star ('*', a lane, FOLDED or NO_STAR) where the version is.
 std::string LaneRow(const GraphWalk& w, size_t star) {
   std::string row;
   for (size_t c = 0; c < w.Lanes.size(); c++) {
@@ -283,7 +288,7 @@ void GraphStep(GraphWalk* w, size_t k, GraphRows* out) {
     }
   }
   out->Row = LaneRow(*w, col);
-  int p = HistoryParentOf(h, k);
+  int p = (*w->Parents)[k];
   uint16_t waitFor = (p >= 0 && w->ListedBelow[size_t(p)]) ? h.Versions[size_t(p)].Hdr.Revision : 0;
   if (col == FOLDED) {
     if (waitFor) {
@@ -294,12 +299,13 @@ void GraphStep(GraphWalk* w, size_t k, GraphRows* out) {
     w->Lanes[col] = waitFor;
   }
   TrimLanes(&w->Lanes);
-  out->Below = LaneRow(*w, FOLDED + 1);
+  out->Below = LaneRow(*w, NO_STAR);
 }
 
 // The width of the widest row of the graph of order.
-size_t GraphWidth(const ArchiveHistory& h, const std::vector<size_t>& order) {
-  GraphWalk w = StartGraph(h, order);
+size_t GraphWidth(const ArchiveHistory& h, const std::vector<int>& parents,
+                  const std::vector<size_t>& order) {
+  GraphWalk w = StartGraph(h, parents, order);
   GraphRows rows;
   size_t width = 0;
   for (size_t k : order) {
@@ -441,14 +447,15 @@ void JsonEntry(std::string* out, const char* fileName, const Entry& e) {
   *out += o + "}\n";
 }
 
-// Reads the history and, unless only headers are asked for, the counts of
-// the entries shown (newest first).
+// Reads the history, the parent of every entry and, unless only headers are
+// asked for, the counts of the entries shown (newest first).
 ErrorCode Gather(VcfHandle* handle, const LogRequest& request, ArchiveHistory* h,
-                 std::vector<Entry>* entries) {
+                 std::vector<int>* parents, std::vector<Entry>* entries) {
   ErrorCode rc = ReadHistoryFrom(handle, h);
   std::vector<size_t> shown;
   if (!rc) rc = SelectShown(*h, request.Spec, &shown);
   if (rc) return rc;
+  *parents = HistoryParents(*h);
   // The labels by revision, each revision's in file order.
   std::vector<size_t> byRevision(h->Labels.size());
   for (size_t l = 0; l < byRevision.size(); l++) byRevision[l] = l;
@@ -463,7 +470,7 @@ ErrorCode Gather(VcfHandle* handle, const LogRequest& request, ArchiveHistory* h
   for (size_t k : shown) {
     if (!counted || !listed(k)) continue;
     cache.Uses[h->Versions[k].Hdr.lAddrHdr]++;
-    int p = HistoryParentOf(*h, k);
+    int p = (*parents)[k];
     if (p >= 0) cache.Uses[h->Versions[size_t(p)].Hdr.lAddrHdr]++;
   }
   for (size_t s = shown.size(); s-- > 0;) {
@@ -478,10 +485,10 @@ ErrorCode Gather(VcfHandle* handle, const LogRequest& request, ArchiveHistory* h
       e.Labels.push_back(h->Labels[*l].Label);
     }
     if (counted) {
-      rc = CountEntry(*h, k, &cache, &e);
+      int p = (*parents)[k];
+      rc = CountEntry(*h, k, p, &cache, &e);
       if (rc) return rc;
       TableUsed(&cache, v.Hdr.lAddrHdr);
-      int p = HistoryParentOf(*h, k);
       if (p >= 0) TableUsed(&cache, h->Versions[size_t(p)].Hdr.lAddrHdr);
     }
     entries->push_back(std::move(e));
@@ -507,8 +514,8 @@ void HandOn(Pieces* p, bool all) {
 
 // Writes the listing of the history and entries gathered.
 ErrorCode WriteListing(const char* fileName, const char* vcfPath, const LogRequest& request,
-                       const ArchiveHistory& h, const std::vector<Entry>& entries,
-                       const LogOutput& output) {
+                       const ArchiveHistory& h, const std::vector<int>& parents,
+                       const std::vector<Entry>& entries, const LogOutput& output) {
   if ((request.Options & LOG_LOCKED_ONLY) && entries.empty()) return 0;
   Pieces out{&output, {}};
   bool json = (request.Options & LOG_JSON) != 0;
@@ -526,11 +533,11 @@ ErrorCode WriteListing(const char* fileName, const char* vcfPath, const LogReque
   bool graph = false;
   if (!json && request.Spec.Flags == 0 && !(request.Options & LOG_LOCKED_ONLY)) {
     for (const Entry& e : entries) order.push_back(size_t(e.Version - h.Versions.data()));
-    width = GraphWidth(h, order);
+    width = GraphWidth(h, parents, order);
     graph = WantsGraph(h, width);
   }
   GraphWalk walk;
-  if (graph) walk = StartGraph(h, order);
+  if (graph) walk = StartGraph(h, parents, order);
   GraphRows rows;
   std::string above;  // the lanes carried on from the entry above
   for (size_t k = 0; k < entries.size() && !out.Failed; k++) {
@@ -584,6 +591,7 @@ std::string JsonString(const std::string& utf8) {
 ErrorCode LogArchiveTo(const char* fileName, const char* vcfPath, const LogRequest& request,
                        const LogOutput& output) {
   ArchiveHistory h;
+  std::vector<int> parents;
   std::vector<Entry> entries;
   VcfHandle handle;
   ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &handle);
@@ -593,14 +601,14 @@ ErrorCode LogArchiveTo(const char* fileName, const char* vcfPath, const LogReque
   // containers, whose allocation failure is an exception: here it becomes
   // the out-of-memory message, whatever was being built is freed on the way.
   try {
-    rc = Gather(&handle, request, &h, &entries);
+    rc = Gather(&handle, request, &h, &parents, &entries);
   } catch (const std::bad_alloc&) {
     rc = 202;
   }
   ErrorCode closeRc = VcfClose(&handle);
   if (rc || closeRc) return rc ? rc : closeRc;
   try {
-    return WriteListing(fileName, vcfPath, request, h, entries, output);
+    return WriteListing(fileName, vcfPath, request, h, parents, entries, output);
   } catch (const std::bad_alloc&) {
     return 202;
   }

@@ -4,6 +4,7 @@
 
 #include "lib/dos/dosfile.h"
 #include "lib/frame/misc.h"
+#include "lib/store/history.h"
 #include "lib/store/vcfread.h"
 #include "lib/store/tests/store_support.h"
 
@@ -223,4 +224,22 @@ TEST_F(StoreRead, SharingAllowsReadersTogetherButNotWhileCreating) {
   VcfHandle w2;
   EXPECT_EQ(VcfOpen(Path("NEW.C_V").c_str(), VCF_CREATE, &w2), 900);
   EXPECT_EQ(VcfClose(&w), 0);
+}
+
+// The parents of every entry at once are those HistoryParentOf finds one by
+// one, whatever the links say: a revision stored twice (its first entry
+// counts), a version naming itself, a parent not stored, none.
+TEST(StoreHistory, ParentsOfEveryEntryAtOnce) {
+  const uint16_t links[][2] = {{3, 1}, {1, 0}, {2, 1}, {2, 3}, {5, 5}, {7, 2}, {8, 9}, {9, 8}};
+  ArchiveHistory h;
+  for (const auto& l : links) {
+    HistoryVersion v;
+    v.Hdr.Revision = l[0];
+    v.Hdr.ParentRevision = l[1];
+    h.Versions.push_back(v);
+  }
+  std::vector<int> parents = HistoryParents(h);
+  ASSERT_EQ(parents.size(), h.Versions.size());
+  for (size_t k = 0; k < parents.size(); k++) EXPECT_EQ(parents[k], HistoryParentOf(h, k)) << k;
+  EXPECT_EQ(parents, (std::vector<int>{1, -1, 1, 0, -1, 2, 7, 6}));
 }

@@ -196,6 +196,42 @@ TEST_F(CatTest, CatReadsOneStatePerRun) {
   }
 }
 
+// Memory running out while a version is annotated or retrieved is the
+// numbered message and exit 1, the next file still written: every
+// allocation above 256 KiB fails (a preloaded shim), which the history of
+// thousands of versions or a large text needs and a small one does not. Not under the sanitizers, whose allocator
+// the shim does not reach.
+TEST_F(CatTest, CatOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator";
+#endif
+  FixtureSpec big;
+  big.Versions.push_back(HistVersion(1, 0, {"base\r\n"}));
+  for (uint16_t rev = 2; rev <= 6000; rev++) big.Versions.push_back(HistVersion(rev, rev - 1, {"a\r\n"}));
+  Archive(big);
+  FixtureSpec small;
+  small.SourceName = "BAR.C";
+  small.Versions.push_back(HistVersion(1, 0, {"x\r\n"}));
+  Archive(small, "BAR.C");
+  RunResult plain = Run(VLCAT_PATH, {"/a", "BAR.C"});
+  RunOptions o = Preloading(VLTEST_ALLOCSHIM_PATH);
+  o.env["VLTEST_MALLOC_LIMIT"] = "262144";
+  RunResult r = RunProgram(VLCAT_PATH, {"/a", "FOO.C", "BAR.C"}, o);
+  EXPECT_EQ(r.err, "0202: Out of memory\n");
+  EXPECT_EQ(r.out, plain.out);
+  EXPECT_EQ(r.exitCode, 1);
+  // Retrieval alone, of a version of half a megabyte.
+  FixtureSpec wide;
+  wide.SourceName = "BIG.C";
+  wide.Versions.push_back(HistVersion(1, 0, std::vector<std::string>(40000, "0123456789\r\n")));
+  Archive(wide, "BIG.C");
+  plain = Run(VLCAT_PATH, {"BAR.C"});
+  r = RunProgram(VLCAT_PATH, {"BIG.C", "BAR.C"}, o);
+  EXPECT_EQ(r.err, "0202: Out of memory\n");
+  EXPECT_EQ(r.out, plain.out);
+  EXPECT_EQ(r.exitCode, 1);
+}
+
 // The annotated lines are the retrieved lines: on every version of a
 // longer history with repeated lines, the text after each prefix is the
 // version byte for byte.

@@ -1,6 +1,7 @@
 // Archives and program runs for the vllog and vlcat tests.
 #include "tools/log/tests/historytest.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 FixtureVersion HistVersion(uint16_t rev, uint16_t parent, std::vector<std::string> lines,
@@ -49,25 +50,34 @@ void HistoryTest::Archive(const FixtureSpec& spec, const std::string& name, cons
   ASSERT_EQ(FixtureWrite(VcfFile(name, dir), spec), 0);
 }
 
-RunResult HistoryTest::Run(const char* program, const std::vector<std::string>& args) const {
+RunOptions HistoryTest::Options() const {
   RunOptions o;
   o.cwd = dir_.path();
   o.unsetEnv = {"VLUSERNAME"};
   o.env["TZ"] = "UTC";
-  return RunProgram(program, args, o);
+  return o;
+}
+
+RunOptions HistoryTest::Preloading(const char* shim) const {
+  RunOptions o = Options();
+  o.env["LD_PRELOAD"] = shim;
+  // The shim comes before a sanitizer's runtime in the library list; the
+  // options the run was given otherwise (leak checks, abort on error) stay.
+  const char* given = std::getenv("ASAN_OPTIONS");
+  std::string asan = given ? given : "";
+  o.env["ASAN_OPTIONS"] = asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+  return o;
+}
+
+RunResult HistoryTest::Run(const char* program, const std::vector<std::string>& args) const {
+  return RunProgram(program, args, Options());
 }
 
 RunResult HistoryTest::RunRewritingAtSecondOpen(const char* program,
                                               const std::vector<std::string>& args,
                                               const std::string& match,
                                               const std::string& rewrite) const {
-  RunOptions o;
-  o.cwd = dir_.path();
-  o.unsetEnv = {"VLUSERNAME"};
-  o.env["TZ"] = "UTC";
-  o.env["LD_PRELOAD"] = VLTEST_OPENSHIM_PATH;
-  // The shim comes before a sanitizer's runtime in the library list.
-  o.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+  RunOptions o = Preloading(VLTEST_OPENSHIM_PATH);
   o.env["VLTEST_OPEN_MATCH"] = match;
   o.env["VLTEST_AT_SECOND_OPEN"] = rewrite;
   return RunProgram(program, args, o);

@@ -40,6 +40,10 @@ class HistoryTest : public ::testing::Test {
                const std::string& dir = "VLVCS");
   // Host path of the archive of name in dir, by the naming rule.
   std::string VcfFile(const std::string& name, const std::string& dir = "VLVCS") const;
+  // How Run runs a program: in dir, TZ=UTC, no VLUSERNAME.
+  RunOptions Options() const;
+  // The same with the test shim at shim preloaded (tests/support).
+  RunOptions Preloading(const char* shim) const;
   RunResult Run(const char* program, const std::vector<std::string>& args) const;
   // The same with the shell command rewrite run at the program's second
   // open of a path that holds match (tests/support/openshim.cpp).

@@ -374,11 +374,7 @@ TEST_F(LogTest, LogOutOfMemory) {
   small.Versions.push_back(HistVersion(1, 0, {"x\r\n"}));
   Archive(small, "BAR.C");
   RunResult plain = Run(VLLOG_PATH, {"BAR.C"});
-  RunOptions o;
-  o.cwd = dir_.path();
-  o.unsetEnv = {"VLUSERNAME"};
-  o.env["TZ"] = "UTC";
-  o.env["LD_PRELOAD"] = VLTEST_ALLOCSHIM_PATH;
+  RunOptions o = Preloading(VLTEST_ALLOCSHIM_PATH);
   o.env["VLTEST_MALLOC_LIMIT"] = "262144";
   RunResult r = RunProgram(VLLOG_PATH, {"FOO.C", "BAR.C"}, o);
   EXPECT_EQ(r.err, "0202: Out of memory\n");
