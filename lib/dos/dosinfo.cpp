@@ -6,6 +6,9 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -91,6 +94,12 @@ std::FILE* DosTakeStdout() {
   }
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   return f;
+}
+
+void DosReturnLargeBlocks() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
 }
 
 void* DosAllocLarge(size_t n) {

@@ -39,3 +39,10 @@ std::FILE* DosTakeStdout();
 // an area of megabytes then costs a few page faults on first touch instead
 // of one per 4 KB. Its bytes are not cleared. Null when memory runs out.
 void* DosAllocLarge(size_t n);
+
+// From now on, blocks of 256 KB and more are the host's own pages, given
+// back as soon as they are freed. Without it the C library raises that
+// bound to the largest block freed so far, and a program that takes and
+// frees a file-sized buffer per file keeps a heap that grows with the
+// largest of them and its fragments.
+void DosReturnLargeBlocks();

@@ -86,6 +86,10 @@ bool SameExistingFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each archive is read through buffers of its own size, freed before the
+  // next: memory then stays that of the largest archive, whatever the
+  // project's size.
+  DosReturnLargeBlocks();
   bool named = NamesFiles(argc, argv);
   AppInit("VLEXPORT", "Export to git fast-import", "?a;d;eim;n;stuw;x", argc, argv,
           named ? LM_FROM_VCS : 0, kHelpLines, 0);
