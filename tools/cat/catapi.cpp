@@ -18,18 +18,18 @@ namespace {
 
 enum : size_t { HISTORY_WINDOW = 64 * 1024 };
 
-}  // namespace
-
-ErrorCode CatVersion(const char* vcfPath, VersionSpec* spec, bool expand, std::string* out,
-                     uint32_t* date) {
+// Opens the archive once, lets read make its text from the handle, closes
+// the archive and appends the text to *out. What read makes is held in the
+// standard containers, whose allocation failure is an exception: here it
+// becomes the out-of-memory message, and the handle is closed all the same.
+template <typename Read>
+ErrorCode InOneOpen(const char* vcfPath, std::string* out, Read read) {
   VcfHandle h;
   ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &h);
   if (rc) return rc;
-  // The text is held in the standard containers, whose allocation failure
-  // is an exception: here it becomes the out-of-memory message.
-  VersionText text;
+  std::string made;
   try {
-    rc = ReadVersionTextFrom(&h, spec, expand, &text);
+    rc = read(&h, &made);
   } catch (const std::bad_alloc&) {
     rc = 202;
   }
@@ -37,12 +37,25 @@ ErrorCode CatVersion(const char* vcfPath, VersionSpec* spec, bool expand, std::s
   if (!rc) rc = closeRc;
   if (rc) return rc;
   try {
-    *out += text.Bytes;
+    *out += made;
   } catch (const std::bad_alloc&) {
     return 202;
   }
-  if (date) *date = text.Hdr.lDate;
   return 0;
+}
+
+}  // namespace
+
+ErrorCode CatVersion(const char* vcfPath, VersionSpec* spec, bool expand, std::string* out,
+                     uint32_t* date) {
+  return InOneOpen(vcfPath, out, [&](VcfHandle* h, std::string* made) {
+    VersionText text;
+    ErrorCode rc = ReadVersionTextFrom(h, spec, expand, &text);
+    if (rc) return rc;
+    if (date) *date = text.Hdr.lDate;
+    made->swap(text.Bytes);
+    return ErrorCode(0);
+  });
 }
 
 ErrorCode CatLineOrigins(VcfHandle* h, const ArchiveHistory& history, size_t k,
@@ -138,27 +151,9 @@ ErrorCode CatAnnotated(const char* vcfPath, VersionSpec* spec, bool expand, std:
                        uint32_t* date) {
   // The text and the history come from one open, so that both are of the
   // same state of the archive however it is rewritten meanwhile.
-  VcfHandle h;
-  ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &h);
-  if (rc) return rc;
-  // The history, the origins and the annotated copy are held in the
-  // standard containers, whose allocation failure is an exception: here it
-  // becomes the out-of-memory message, and the handle is closed.
-  std::string annotated;
-  try {
-    rc = AnnotateFrom(&h, spec, expand, &annotated, date);
-  } catch (const std::bad_alloc&) {
-    rc = 202;
-  }
-  ErrorCode closeRc = VcfClose(&h);
-  if (!rc) rc = closeRc;
-  if (rc) return rc;
-  try {
-    *out += annotated;
-  } catch (const std::bad_alloc&) {
-    return 202;
-  }
-  return 0;
+  return InOneOpen(vcfPath, out, [&](VcfHandle* h, std::string* made) {
+    return AnnotateFrom(h, spec, expand, made, date);
+  });
 }
 
 std::string CatOutputName(const char* name) {
