@@ -1,0 +1,7 @@
+// Placeholder until the page is built.
+#include "tools/web/webhtml.h"
+#include "tools/web/webpages.h"
+#include "tools/web/webstyle.h"
+
+const char kLogStyle[] = "";
+void WebLogPage(const WebSource&, const DosWebRequest&, DosWebReply* reply) { SetStatusPage(501, "Not built yet.", reply); }

@@ -1,0 +1,107 @@
+// From a request to a page: the target checked, the page and the archive it
+// names found, the page made under the lock, and the headers of every reply.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/web/webhtml.h"
+#include "tools/web/webpages.h"
+#include "tools/web/website.h"
+
+namespace {
+
+// Pages are made from the archives' own data; scripts and styles come from
+// this server alone, so that nothing an archive holds can run.
+const char kSecurityPolicy[] =
+    "default-src 'none'; style-src 'self'; img-src 'self' data:; script-src 'self'; "
+    "form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
+
+bool HasNoCase(const std::string& s, const char* what) {
+  size_t n = std::strlen(what);
+  for (size_t i = 0; i + n <= s.size(); i++) {
+    if (strncasecmp(s.c_str() + i, what, n) == 0) return true;
+  }
+  return false;
+}
+
+// A target that could name something other than what its plain path
+// says: an encoded separator or NUL, a backslash, or a "." or ".." part.
+bool SuspectTarget(const DosWebRequest& request) {
+  const std::string& t = request.Target;
+  if (HasNoCase(t, "%2f") || HasNoCase(t, "%5c") || HasNoCase(t, "%00")) return true;
+  const std::string& p = request.Path;
+  if (p.find('\\') != std::string::npos || p.find('\0') != std::string::npos) return true;
+  size_t i = 0;
+  while (i <= p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    std::string part = p.substr(i, j - i);
+    if (part == "." || part == "..") return true;
+    i = j + 1;
+  }
+  return false;
+}
+
+bool StartsWith(const std::string& s, const char* prefix, std::string* rest) {
+  size_t n = std::strlen(prefix);
+  if (s.compare(0, n, prefix) != 0) return false;
+  *rest = s.substr(n);
+  return true;
+}
+
+typedef void (*FilePage)(const WebSource&, const DosWebRequest&, DosWebReply*);
+
+struct FileRoute {
+  const char* Prefix;
+  FilePage Page;
+};
+const FileRoute kFileRoutes[] = {
+    {"/log/", WebLogPage},     {"/text/", WebTextPage}, {"/raw/", WebRawDownload},
+    {"/blame/", WebBlamePage}, {"/diff/", WebDiffPage},
+};
+
+void Route(const WebSite& site, const DosWebRequest& request, DosWebReply* reply) {
+  const std::string& path = request.Path;
+  if (path == "/style.css") {
+    reply->ContentType = "text/css; charset=utf-8";
+    reply->Body = StyleSheet();
+    return;
+  }
+  std::lock_guard<std::mutex> hold(WebPageLock());
+  std::vector<WebSource> project;
+  ErrorCode listed = WebListProject(site, &project);
+  if (path == "/" || path == "/labels" || path == "/release") {
+    // A part of the tree that cannot be read leaves the rest browsable.
+    if (listed && project.empty()) return SetErrorPage(listed, reply);
+    if (path == "/") return WebProjectPage(project, request, reply);
+    if (path == "/labels") return WebLabelsPage(project, request, reply);
+    return WebReleaseDownload(project, request, reply);
+  }
+  for (const FileRoute& r : kFileRoutes) {
+    std::string key;
+    if (!StartsWith(path, r.Prefix, &key)) continue;
+    const WebSource* source = WebFindSource(project, key);
+    if (!source) return SetStatusPage(404, "The project holds no archive " + HtmlText(key) + ".", reply);
+    return r.Page(*source, request, reply);
+  }
+  SetStatusPage(404, "No such page.", reply);
+}
+
+}  // namespace
+
+std::mutex& WebPageLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void WebHandleRequest(const WebSite& site, const DosWebRequest& request, DosWebReply* reply) {
+  if (SuspectTarget(request)) {
+    SetStatusPage(400, "The address names no page of this project.", reply);
+  } else {
+    Route(site, request, reply);
+  }
+  reply->Headers.push_back({"Content-Security-Policy", kSecurityPolicy});
+  reply->Headers.push_back({"X-Content-Type-Options", "nosniff"});
+  reply->Headers.push_back({"Referrer-Policy", "no-referrer"});
+  reply->Headers.push_back({"Cache-Control", "no-store"});
+}
