@@ -16,10 +16,13 @@ const char kSecurityPolicy[] =
     "default-src 'none'; style-src 'self'; img-src 'self' data:; script-src 'self'; "
     "form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
 
+// s holds what (lower case) without regard to ASCII case.
 bool HasNoCase(const std::string& s, const char* what) {
   size_t n = std::strlen(what);
   for (size_t i = 0; i + n <= s.size(); i++) {
-    if (strncasecmp(s.c_str() + i, what, n) == 0) return true;
+    size_t k = 0;
+    while (k < n && (s[i + k] | 0x20) == what[k]) k++;
+    if (k == n) return true;
   }
   return false;
 }
