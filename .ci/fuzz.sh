@@ -25,7 +25,7 @@ cmake --build "$build" --target fuzz_all
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for t in fuzz_vcf fuzz_expand fuzz_compress fuzz_config fuzz_list fuzz_del fuzz_label fuzz_export fuzz_exportmap; do
+  for t in fuzz_vcf fuzz_expand fuzz_compress fuzz_config fuzz_list fuzz_del fuzz_label fuzz_export fuzz_exportmap fuzz_web; do
     [ -x "$build/fuzz/$t" ] && targets+=("$t")
   done
 fi

@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
     std::string file = Slurp(tmp);
     Put("fuzz_vcf", file);
     Put("fuzz_export", file);
+    Put("fuzz_web", file);
     for (char c : std::string("\x00\x01\x02\x83", 4)) Put("fuzz_del", file + c);
     for (char c : std::string("\x00\x01\x02\x09\x8e\x14\xa1\x05", 8)) Put("fuzz_label", file + c);
   }
