@@ -78,9 +78,9 @@ class BrowserTest : public HistoryTest {
     bool page = false, style = false;
     for (const auto& r : load.Responses) {
       if (r.first == "/favicon.ico") continue;  // asked for by the browser, not the page
+      page = page || r.first == target;
       if (Placeholder(load) && r.first == target) continue;
       EXPECT_EQ(r.second, 200) << r.first << " loaded for " << target;
-      page = page || r.first == target;
       style = style || r.first == "/style.css";
     }
     EXPECT_TRUE(page) << target << " was not requested:\n" << load.Log;
