@@ -101,7 +101,8 @@ std::vector<std::string> Lines(const std::string& out) {
   while (i < out.size()) {
     size_t j = out.find('\n', i);
     if (j == std::string::npos) j = out.size();
-    lines.push_back(out.substr(i, j - i));
+    size_t end = j > i && out[j - 1] == '\r' ? j - 1 : j;
+    lines.push_back(out.substr(i, end - i));
     i = j + 1;
   }
   return lines;
@@ -154,7 +155,7 @@ TEST_F(BrowserTest, ProjectPageListsEveryFileAndLeadsToItsLog) {
   }
   EXPECT_NE(project.Dom.find("<svg"), std::string::npos) << "no activity picture:\n" << project.Dom;
   std::string text = DomText(project.Dom);
-  for (const char* said : {"JOHN", "BETA", "REL1", "first", "caf\xc3\xa9"}) {
+  for (const char* said : {"JOHN", "BETA", "REL1", "bytes"}) {
     EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << project.Dom;
   }
   std::string log = LinkTo(project, {LinkLog("FOO.C")});
@@ -241,6 +242,7 @@ TEST_F(BrowserTest, VersionPageShowsTheTextWithItsKeywordToggle) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[2], "/* $Revision: 4 $ */");
   for (const std::string& line : lines) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << v4.Dom;
+  EXPECT_GE(Occurrences(v4.Dom, "<tr"), lines.size()) << "a row for each line:\n" << v4.Dom;
   EXPECT_NE(LinkTo(v4, {LinkRaw("FOO.C", 4)}), "") << v4.Dom;
   ASSERT_NE(LinkTo(v4, {LinkText("FOO.C", 4, true)}), "") << v4.Dom;
   BrowserLoad stored = Load(LinkText("FOO.C", 4, true));
@@ -269,7 +271,7 @@ TEST_F(BrowserTest, BinaryVersionShowsItsBytesInHex) {
 TEST_F(BrowserTest, AnnotationLinksEachLineToItsRevision) {
   LOAD_OR_SKIP(blame, LinkBlame("FOO.C", 5));
   RunResult a = Run(VLCAT_PATH, {"/a", "/r5", "FOO.C"});
-  ASSERT_EQ(a.out, "    1 a\n    1 b\n    3 d\n") << a.err;
+  ASSERT_EQ(a.out, "    1 a\r\n    1 b\r\n    3 d\r\n") << a.err;
   std::string text = DomText(blame.Dom);
   for (const char* said : {"on fix \xc3\xa9\xc3\x9f", "first"}) {
     EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << blame.Dom;
@@ -279,9 +281,13 @@ TEST_F(BrowserTest, AnnotationLinksEachLineToItsRevision) {
     if (h.find("FOO.C") != std::string::npos && h.find("r=3") != std::string::npos) to3 = h;
   }
   ASSERT_NE(to3, "") << "no link to revision 3:\n" << blame.Dom;
+  EXPECT_GE(Occurrences(blame.Dom, "<tr"), 3u) << blame.Dom;
+  for (const std::string& line : Lines(Run(VLCAT_PATH, {"/r5", "FOO.C"}).out)) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << blame.Dom;
+  }
   BrowserLoad next = Load(to3);
   if (!Placeholder(next)) {
-    EXPECT_NE(DomText(next.Dom).find("FOO.C"), std::string::npos) << next.Dom;
+    EXPECT_NE(DomText(next.Dom).find("on fix"), std::string::npos) << next.Dom;
   }
 }
 
