@@ -100,18 +100,21 @@ request() {
   [[ ${out%% *} == 200 ]] || { echo "$1 answered ${out%% *}" >&2; exit 1; }
   echo "${out#* }"
 }
-# Seconds of one run of a command in the project, its output thrown away.
+# Seconds of one run of a command in the project, its output thrown away,
+# timed from its spawn to its end (the shell's own forks left out).
 command_time() {
-  local t0 t1
-  t0=$(date +%s%N)
-  (cd project && "$@" > /dev/null) || true  # vldiff says 1 when the versions differ
-  t1=$(date +%s%N)
-  awk -v d=$((t1 - t0)) 'BEGIN { printf "%.6f\n", d / 1e9 }'
+  (cd project && python3 -c 'import os, sys, time
+null = os.open(os.devnull, os.O_WRONLY)
+acts = [(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)]
+t0 = time.perf_counter()
+pid = os.posix_spawn(sys.argv[1], sys.argv[1:], os.environ, file_actions=acts)
+os.waitpid(pid, 0)
+print("%.6f" % (time.perf_counter() - t0))' "$@")
 }
 
 printf 'project: BENCH.C %d lines, %d versions, archive %d bytes; %d more archives; %d runs\n' \
   "$lines" "$versions" "$(stat -c %s project/VLVCS/BENCH.C_V)" "$archives" "$runs"
-printf '%-34s %10s %-32s %10s %6s\n' page ms command ms ratio
+printf '%-28s %9s  %-40s %9s %6s\n' page ms command ms ratio
 # compare TARGET LABEL COMMAND...: medians of alternating runs of the
 # request and of the command (LABEL in the table), and their ratio.
 compare() {
@@ -127,7 +130,7 @@ compare() {
   p=$(median < page.t)
   c=$(median < command.t)
   awk -v n="$target" -v p="$p" -v c="$c" -v cmd="$label" 'BEGIN {
-    printf "%-34s %10.2f %-32s %10.2f %6.2f%s\n", n, p * 1e3, cmd, c * 1e3, p / c, (p / c > 1.2 ? "  over 1.2" : "")
+    printf "%-28s %9.2f  %-40s %9.2f %6.2f%s\n", n, p * 1e3, cmd, c * 1e3, p / c, (p / c > 1.2 ? "  over 1.2" : "")
   }'
 }
 n=$versions
@@ -145,7 +148,7 @@ compare "/log/F001.C" "vllog F001.C" "$log" F001.C
 
 # Concurrent clients: ab's failed and non-2xx requests must be none.
 echo "$clients concurrent clients (ab):"
-printf '%-34s %8s %8s %8s %10s\n' page requests failed non-2xx "req/s"
+printf '%-28s %8s %8s %8s %10s\n' page requests failed non-2xx "req/s"
 load() {
   local target=$1 total=$2 out failed non2xx rps
   out=$(ab -q -s 120 -n "$total" -c "$clients" "$address$target" 2>&1) || {
@@ -156,7 +159,7 @@ load() {
   failed=$(awk '/^Failed requests:/ { print $3 }' <<< "$out")
   non2xx=$(awk '/^Non-2xx responses:/ { print $3 }' <<< "$out")
   rps=$(awk '/^Requests per second:/ { print $4 }' <<< "$out")
-  printf '%-34s %8d %8s %8s %10s\n' "$target" "$total" "${failed:-?}" "${non2xx:-0}" "${rps:-?}"
+  printf '%-28s %8d %8s %8s %10s\n' "$target" "$total" "${failed:-?}" "${non2xx:-0}" "${rps:-?}"
   [[ ${failed:-1} == 0 && ${non2xx:-0} == 0 ]] || { echo "$out" >&2; exit 1; }
 }
 load /style.css 5000
