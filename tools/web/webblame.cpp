@@ -35,9 +35,9 @@ std::string GroupCells(const std::string& key, const HistoryVersion& v) {
   std::string line = WebCommentLine(v.Comment, COMMENT_SHOWN);
   std::string title = "Revision " + std::to_string(rev) + ", " + date;
   if (!line.empty()) title += ": " + line;
-  std::string cells = "<td class=\"tx-rev\"><a href=\"" + HtmlEscape(LinkText(key, rev)) +
+  std::string cells = "<td><a href=\"" + HtmlEscape(LinkText(key, rev)) +
                       "\" title=\"" + title + "\">" + std::to_string(rev) + "</a></td>";
-  cells += "<td class=\"tx-when\" title=\"" + title + "\"><a href=\"#rev-" + std::to_string(rev) +
+  cells += "<td title=\"" + title + "\"><a href=\"#rev-" + std::to_string(rev) +
            "\">" + date + "</a> " + line + "</td>";
   return cells;
 }
@@ -124,13 +124,13 @@ void WebBlamePage(const WebSource& source, const DosWebRequest& request, DosWebR
       }
       html += cellsOf[e];
     } else {
-      html += "<td class=\"tx-rev\"></td><td class=\"tx-when\"></td>";
+      html += "<td></td><td></td>";
     }
-    html += "<td class=\"tx-n\"><a href=\"#L";
+    html += "<td><a href=\"#L";
     WebAppendNumber(i + 1, &html);
     html += "\">";
     WebAppendNumber(i + 1, &html);
-    html += "</a></td><td class=\"tx-t\">";
+    html += "</a></td><td>";
     if (v.Binary) {
       AppendChunk(text.Bytes.data() + start, text.Ends[i] - start, &html);
     } else {

@@ -22,13 +22,13 @@ const char kTextStyle[] =
     "table.tx-code{border-collapse:collapse;font-family:monospace;width:100%}\n"
     "table.tx-code td{padding:0 .5em;vertical-align:top}\n"
     "table.tx-code tr:target{background:#fff3c4}\n"
-    "td.tx-n{text-align:right;color:#888;width:1%;user-select:none}\n"
-    "td.tx-n a{color:inherit;text-decoration:none}\n"
-    "td.tx-t{white-space:pre;tab-size:8}\n"
+    "table.tx-code td:nth-last-child(2){text-align:right;color:#888;width:1%;user-select:none}\n"
+    "table.tx-code td:nth-last-child(2) a{color:inherit;text-decoration:none}\n"
+    "table.tx-code td:last-child{white-space:pre;tab-size:8}\n"
     "table.tx-blame tr.tx-first td{border-top:1px solid #ddd}\n"
-    "td.tx-rev{text-align:right;width:1%}\n"
-    "td.tx-when{width:20em;max-width:20em;overflow:hidden;text-overflow:ellipsis;"
-    "white-space:nowrap;color:#555;font-family:sans-serif}\n"
+    "table.tx-blame td:first-child{text-align:right;width:1%}\n"
+    "table.tx-blame td:nth-child(2){width:20em;max-width:20em;overflow:hidden;"
+    "text-overflow:ellipsis;white-space:nowrap;color:#555;font-family:sans-serif}\n"
     "dl.tx-revs dd{margin:0 0 .6em 2em}\n"
     "pre.tx-hex{font-family:monospace}\n";
 
@@ -117,11 +117,11 @@ void AppendLines(const VersionText& text, std::string* html) {
   for (size_t i = 0; i < text.Ends.size(); i++) {
     *html += "<tr id=\"L";
     WebAppendNumber(i + 1, html);
-    *html += "\"><td class=\"tx-n\"><a href=\"#L";
+    *html += "\"><td><a href=\"#L";
     WebAppendNumber(i + 1, html);
     *html += "\">";
     WebAppendNumber(i + 1, html);
-    *html += "</a></td><td class=\"tx-t\">";
+    *html += "</a></td><td>";
     WebAppendLineHtml(text.Bytes.data() + start, text.Ends[i] - start, html);
     *html += "</td></tr>\n";
     start = text.Ends[i];

@@ -49,8 +49,7 @@ class TextPageTest : public HistoryTest {
 // The text of each row of a page's code table, by line number.
 std::vector<std::string> Rows(const std::string& html) {
   static const std::regex row(
-      "<tr (?:class=\"tx-first\" )?id=\"L([0-9]+)\">.*?<td class=\"tx-n\"><a href=\"#L\\1\">\\1</a>"
-      "</td><td class=\"tx-t\">(.*?)</td></tr>\n");
+      "<tr (?:class=\"tx-first\" )?id=\"L([0-9]+)\">.*?<td><a href=\"#L\\1\">\\1</a></td><td>(.*?)</td></tr>\n");
   std::vector<std::string> out;
   for (auto m = std::sregex_iterator(html.begin(), html.end(), row); m != std::sregex_iterator(); ++m) {
     EXPECT_EQ(std::stoul((*m)[1]), out.size() + 1) << "line numbers in order";
@@ -78,7 +77,7 @@ std::vector<std::string> ExpectedRows(const std::string& bytes) {
 
 // The origin of each line of an annotation page, carried down its groups.
 std::vector<unsigned> Origins(const std::string& html) {
-  static const std::regex row("<tr (class=\"tx-first\" )?id=\"L[0-9]+\"><td class=\"tx-rev\">"
+  static const std::regex row("<tr (class=\"tx-first\" )?id=\"L[0-9]+\"><td>"
                               "(?:<a href=\"/text/FOO.C\\?r=([0-9]+)\")?");
   std::vector<unsigned> out;
   for (auto m = std::sregex_iterator(html.begin(), html.end(), row); m != std::sregex_iterator(); ++m) {
@@ -285,9 +284,9 @@ TEST_F(TextPageTest, AnnotationAgreesWithVlcat) {
   DosWebReply newest = Get("/blame/FOO.C");
   EXPECT_EQ(Origins(newest.Body), CatOrigins(Cat({"/a", "FOO.C"}).out));
   std::string html = Get("/blame/FOO.C?r=8").Body;
-  EXPECT_TRUE(Has(html, "<tr class=\"tx-first\" id=\"L1\"><td class=\"tx-rev\"><a href=\"/text/FOO.C?r=1\" "
+  EXPECT_TRUE(Has(html, "<tr class=\"tx-first\" id=\"L1\"><td><a href=\"/text/FOO.C?r=1\" "
                         "title=\"Revision 1, Wed Jan 02 00:00:00 1980: comment 1\">1</a></td>"
-                        "<td class=\"tx-when\" title=\"Revision 1, Wed Jan 02 00:00:00 1980: comment 1\">"
+                        "<td title=\"Revision 1, Wed Jan 02 00:00:00 1980: comment 1\">"
                         "<a href=\"#rev-1\">Wed Jan 02 00:00:00 1980</a> comment 1</td>"));
   EXPECT_TRUE(Has(html, "<dt id=\"rev-8\"><a href=\"/text/FOO.C?r=8\">Revision 8</a>, "
                         "Wed Jan 09 00:00:00 1980</dt>\n<dd class=\"tx-comment\">comment 8\nmore</dd>"));
