@@ -13,6 +13,11 @@
 
 namespace {
 
+// How requests name the archives: their file names.
+const char kFoo[] = "FOO.C_V";
+const char kBin[] = "BIN.DAV";
+const char kEvil[] = "EVIL.C_V";
+
 std::string Joined(const std::vector<std::string>& lines) {
   std::string s;
   for (const std::string& l : lines) s += l + "\n";
@@ -150,7 +155,7 @@ TEST_F(BrowserTest, ChecksCatchPolicyViolationsAndFailedLoads) {
 // labels and locks; its links to a log and to the labels lead there.
 TEST_F(BrowserTest, ProjectPageListsEveryFileAndLeadsToItsLog) {
   LOAD_OR_SKIP(project, "/");
-  for (const char* key : {"FOO.C", "BIN.DAT", "EVIL.C"}) {
+  for (const char* key : {kFoo, kBin, kEvil}) {
     EXPECT_NE(LinkTo(project, {LinkLog(key)}), "") << key << "\n" << project.Dom;
   }
   EXPECT_NE(project.Dom.find("<svg"), std::string::npos) << "no activity picture:\n" << project.Dom;
@@ -158,7 +163,7 @@ TEST_F(BrowserTest, ProjectPageListsEveryFileAndLeadsToItsLog) {
   for (const char* said : {"JOHN", "BETA", "REL1", "bytes"}) {
     EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << project.Dom;
   }
-  std::string log = LinkTo(project, {LinkLog("FOO.C")});
+  std::string log = LinkTo(project, {LinkLog(kFoo)});
   ASSERT_NE(log, "");
   BrowserLoad next = Load(log);
   if (!Placeholder(next)) {
@@ -182,7 +187,7 @@ TEST_F(BrowserTest, LabelsPageNamesEveryLabelAndItsRelease) {
   for (const char* format : {"tar", "zip"}) {
     EXPECT_NE(LinkTo(labels, {LinkRelease("BETA", format)}), "") << format << "\n" << labels.Dom;
   }
-  std::string file = LinkTo(labels, {LinkText("FOO.C", 3), LinkLog("FOO.C")});
+  std::string file = LinkTo(labels, {LinkText(kFoo, 3), LinkLog(kFoo)});
   ASSERT_NE(file, "") << "BETA names revision 3 of FOO.C:\n" << labels.Dom;
   BrowserLoad next = Load(file);
   if (!Placeholder(next)) {
@@ -195,7 +200,7 @@ TEST_F(BrowserTest, LabelsPageNamesEveryLabelAndItsRelease) {
 // to its text, its diff against its parent and its annotation that lead
 // there.
 TEST_F(BrowserTest, FilePageDrawsTheGraphAndLeadsToEachVersion) {
-  LOAD_OR_SKIP(log, LinkLog("FOO.C"));
+  LOAD_OR_SKIP(log, LinkLog(kFoo));
   size_t svg = log.Dom.find("<svg");
   ASSERT_NE(svg, std::string::npos) << log.Dom;
   EXPECT_GE(Occurrences(log.Dom.substr(svg), "<circle"), 5u) << log.Dom;
@@ -207,27 +212,27 @@ TEST_F(BrowserTest, FilePageDrawsTheGraphAndLeadsToEachVersion) {
   EXPECT_LT(text.find("quote \""), text.find("second")) << "newest first";
   const uint16_t parent[] = {0, 0, 1, 1, 2, 3};
   for (uint16_t r = 1; r <= 5; r++) {
-    EXPECT_NE(LinkTo(log, {LinkText("FOO.C", r)}), "") << r << "\n" << log.Dom;
-    EXPECT_NE(LinkTo(log, {LinkBlame("FOO.C", r)}), "") << r << "\n" << log.Dom;
+    EXPECT_NE(LinkTo(log, {LinkText(kFoo, r)}), "") << r << "\n" << log.Dom;
+    EXPECT_NE(LinkTo(log, {LinkBlame(kFoo, r)}), "") << r << "\n" << log.Dom;
     if (parent[r]) {
-      EXPECT_NE(LinkTo(log, {LinkDiff("FOO.C", parent[r], r), "/diff/FOO.C?r=" + std::to_string(r)}), "")
+      EXPECT_NE(LinkTo(log, {LinkDiff(kFoo, parent[r], r), std::string("/diff/") + kFoo + "?r=" + std::to_string(r)}), "")
           << r << "\n" << log.Dom;
     }
   }
 
-  BrowserLoad v3 = Load(LinkText("FOO.C", 3));
+  BrowserLoad v3 = Load(LinkText(kFoo, 3));
   if (!Placeholder(v3)) {
     for (const std::string& line : Lines(Run(VLCAT_PATH, {"/r3", "FOO.C"}).out)) {
       EXPECT_NE(DomText(v3.Dom).find(line), std::string::npos) << line << "\n" << v3.Dom;
     }
   }
-  std::string diff = LinkTo(log, {LinkDiff("FOO.C", 2, 4), "/diff/FOO.C?r=4"});
+  std::string diff = LinkTo(log, {LinkDiff(kFoo, 2, 4), std::string("/diff/") + kFoo + "?r=4"});
   ASSERT_NE(diff, "");
   BrowserLoad d4 = Load(diff);
   if (!Placeholder(d4)) {
     EXPECT_NE(DomText(d4.Dom).find("$Revision"), std::string::npos) << d4.Dom;
   }
-  BrowserLoad a5 = Load(LinkBlame("FOO.C", 5));
+  BrowserLoad a5 = Load(LinkBlame(kFoo, 5));
   if (!Placeholder(a5)) {
     EXPECT_NE(DomText(a5.Dom).find("on fix"), std::string::npos) << a5.Dom;
   }
@@ -236,25 +241,25 @@ TEST_F(BrowserTest, FilePageDrawsTheGraphAndLeadsToEachVersion) {
 // The version page: the text as vlcat writes it, keywords filled in, a
 // toggle to the text as stored, and the raw download.
 TEST_F(BrowserTest, VersionPageShowsTheTextWithItsKeywordToggle) {
-  LOAD_OR_SKIP(v4, LinkText("FOO.C", 4));
+  LOAD_OR_SKIP(v4, LinkText(kFoo, 4));
   std::string text = DomText(v4.Dom);
   std::vector<std::string> lines = Lines(Run(VLCAT_PATH, {"/r4", "FOO.C"}).out);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[2], "/* $Revision: 4 $ */");
   for (const std::string& line : lines) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << v4.Dom;
   EXPECT_GE(Occurrences(v4.Dom, "<tr"), lines.size()) << "a row for each line:\n" << v4.Dom;
-  EXPECT_NE(LinkTo(v4, {LinkRaw("FOO.C", 4)}), "") << v4.Dom;
-  ASSERT_NE(LinkTo(v4, {LinkText("FOO.C", 4, true)}), "") << v4.Dom;
-  BrowserLoad stored = Load(LinkText("FOO.C", 4, true));
+  EXPECT_NE(LinkTo(v4, {LinkRaw(kFoo, 4)}), "") << v4.Dom;
+  ASSERT_NE(LinkTo(v4, {LinkText(kFoo, 4, true)}), "") << v4.Dom;
+  BrowserLoad stored = Load(LinkText(kFoo, 4, true));
   std::string storedText = DomText(stored.Dom);
   EXPECT_EQ(storedText.find("$Revision: 4 $"), std::string::npos) << stored.Dom;
   EXPECT_NE(storedText.find("$Revision:"), std::string::npos) << stored.Dom;
-  EXPECT_NE(LinkTo(stored, {LinkText("FOO.C", 4)}), "") << "the toggle back:\n" << stored.Dom;
+  EXPECT_NE(LinkTo(stored, {LinkText(kFoo, 4)}), "") << "the toggle back:\n" << stored.Dom;
 }
 
 // A binary file's version: its size and a hex view of its bytes.
 TEST_F(BrowserTest, BinaryVersionShowsItsBytesInHex) {
-  LOAD_OR_SKIP(bin, LinkText("BIN.DAT", 1));
+  LOAD_OR_SKIP(bin, LinkText(kBin, 1));
   std::string hex;
   for (char c : DomText(bin.Dom)) {
     if (isxdigit(static_cast<unsigned char>(c))) hex += static_cast<char>(tolower(c));
@@ -262,14 +267,14 @@ TEST_F(BrowserTest, BinaryVersionShowsItsBytesInHex) {
   }
   EXPECT_NE(hex.find("deadbeef00017f"), std::string::npos) << bin.Dom;
   EXPECT_NE(DomText(bin.Dom).find('7'), std::string::npos) << "its size:\n" << bin.Dom;
-  EXPECT_NE(LinkTo(bin, {LinkRaw("BIN.DAT", 1)}), "") << bin.Dom;
+  EXPECT_NE(LinkTo(bin, {LinkRaw(kBin, 1)}), "") << bin.Dom;
 }
 
 // The annotation: vlcat /a's lines, each linked to the revision that
 // brought it, with that revision's comment at hand; a line's link leads
 // to its revision.
 TEST_F(BrowserTest, AnnotationLinksEachLineToItsRevision) {
-  LOAD_OR_SKIP(blame, LinkBlame("FOO.C", 5));
+  LOAD_OR_SKIP(blame, LinkBlame(kFoo, 5));
   RunResult a = Run(VLCAT_PATH, {"/a", "/r5", "FOO.C"});
   ASSERT_EQ(a.out, "    1 a\r\n    1 b\r\n    3 d\r\n") << a.err;
   std::string text = DomText(blame.Dom);
@@ -294,27 +299,37 @@ TEST_F(BrowserTest, AnnotationLinksEachLineToItsRevision) {
 // The diff page: side by side, rows with the lines vldiff /r /r lists, and
 // unified; each view leads to the other.
 TEST_F(BrowserTest, DiffPageShowsSideBySideAndUnified) {
-  LOAD_OR_SKIP(side, LinkDiff("FOO.C", 1, 4));
+  LOAD_OR_SKIP(side, LinkDiff(kFoo, 1, 4));
   RunResult d = Run(VLDIFF_PATH, {"/r1", "/r4", "FOO.C"});
-  std::vector<std::string> changed;
+  // Each hunk's head as vldiff says it ("--- < 2 --- > 2 ---") and the
+  // lines it removes and adds.
+  std::vector<std::string> heads, changed;
   for (const std::string& line : Lines(d.out)) {
+    if (line.size() > 4 && line.compare(0, 4, "--- ") == 0) heads.push_back(line);
     if (line.size() > 2 && (line[0] == '<' || line[0] == '>') && line[1] == ' ') changed.push_back(line.substr(2));
   }
   ASSERT_FALSE(changed.empty()) << d.out;
+  ASSERT_FALSE(heads.empty()) << d.out;
+  for (const std::string& head : heads) {
+    EXPECT_NE(DomText(side.Dom).find(head), std::string::npos) << head << "\n" << side.Dom;
+  }
   EXPECT_GE(Occurrences(side.Dom, "<tr"), changed.size()) << side.Dom;
   for (const std::string& line : changed) {
     EXPECT_NE(DomText(side.Dom).find(line), std::string::npos) << line << "\n" << side.Dom;
   }
   std::string unified;
   for (const std::string& h : Hrefs(side.Dom)) {
-    if (h.find("/diff/FOO.C?") == 0 && h.find("unified") != std::string::npos) unified = h;
+    if (h.find(std::string("/diff/") + kFoo + "?") == 0 && h.find("unified") != std::string::npos) unified = h;
   }
   ASSERT_NE(unified, "") << side.Dom;
   BrowserLoad uni = Load(unified);
+  for (const std::string& head : heads) {
+    EXPECT_NE(DomText(uni.Dom).find(head), std::string::npos) << head << "\n" << uni.Dom;
+  }
   for (const std::string& line : changed) {
     EXPECT_NE(DomText(uni.Dom).find(line), std::string::npos) << line << "\n" << uni.Dom;
   }
-  BrowserLoad parent = Load("/diff/FOO.C?r=4");
+  BrowserLoad parent = Load(std::string("/diff/") + kFoo + "?r=4");
   EXPECT_NE(DomText(parent.Dom).find("$Revision"), std::string::npos) << parent.Dom;
 }
 
@@ -323,8 +338,8 @@ TEST_F(BrowserTest, DiffPageShowsSideBySideAndUnified) {
 // nothing refused on the console.
 TEST_F(BrowserTest, ArchiveMarkupIsShownAsTextOnEveryPage) {
   int checked = 0;
-  for (const std::string& target : {std::string("/"), LinkLabels(), LinkLog("EVIL.C"), LinkText("EVIL.C", 1),
-                                    LinkBlame("EVIL.C", 2), LinkDiff("EVIL.C", 1, 2)}) {
+  for (const std::string& target : {std::string("/"), LinkLabels(), LinkLog(kEvil), LinkText(kEvil, 1),
+                                    LinkBlame(kEvil, 2), LinkDiff(kEvil, 1, 2)}) {
     BrowserLoad load = Load(target);
     if (Placeholder(load)) continue;
     checked++;
