@@ -5,9 +5,9 @@
 # (small histories with a branch and labels, as bench/export.sh makes
 # them), all built with vlfixture and served by one vlweb:
 #   file page /log/BENCH.C            vllog BENCH.C
-#   diff page /diff/BENCH.C?a=N-1&b=N vldiff /rN-1 /rN BENCH.C (and 1 to N)
-#   annotation /blame/BENCH.C?r=N     vlcat /a BENCH.C
-#   version /text/BENCH.C?r=N         vlcat BENCH.C (and /raw/, its bytes)
+#   diff page /diff/BENCH.C_V?a=N-1&b=N vldiff /rN-1 /rN BENCH.C (and 1 to N)
+#   annotation /blame/BENCH.C_V?r=N     vlcat /a BENCH.C
+#   version /text/BENCH.C_V?r=N         vlcat BENCH.C (and /raw/, its bytes)
 # each the median of RUNS wall times of the HTTP request (curl's
 # time_total) and of the command, taken in alternation, and their ratio;
 # then CLIENTS concurrent clients (ab from apache2-utils) on a few pages,
@@ -114,7 +114,7 @@ print("%.6f" % (time.perf_counter() - t0))' "$@")
 
 printf 'project: BENCH.C %d lines, %d versions, archive %d bytes; %d more archives; %d runs\n' \
   "$lines" "$versions" "$(stat -c %s project/VLVCS/BENCH.C_V)" "$archives" "$runs"
-printf '%-28s %9s  %-40s %9s %6s\n' page ms command ms ratio
+printf '%-30s %9s  %-40s %9s %6s\n' page ms command ms ratio
 # compare TARGET LABEL COMMAND...: medians of alternating runs of the
 # request and of the command (LABEL in the table), and their ratio.
 compare() {
@@ -130,25 +130,25 @@ compare() {
   p=$(median < page.t)
   c=$(median < command.t)
   awk -v n="$target" -v p="$p" -v c="$c" -v cmd="$label" 'BEGIN {
-    printf "%-28s %9.2f  %-40s %9.2f %6.2f%s\n", n, p * 1e3, cmd, c * 1e3, p / c, (p / c > 1.2 ? "  over 1.2" : "")
+    printf "%-30s %9.2f  %-40s %9.2f %6.2f%s\n", n, p * 1e3, cmd, c * 1e3, p / c, (p / c > 1.2 ? "  over 1.2" : "")
   }'
 }
 n=$versions
-compare "/log/BENCH.C" "vllog BENCH.C" "$log" BENCH.C
-compare "/diff/BENCH.C?a=$((n - 1))&b=$n" "vldiff /r$((n - 1)) /r$n BENCH.C" "$diff" "/r$((n - 1))" "/r$n" BENCH.C
-compare "/diff/BENCH.C?a=1&b=$n" "vldiff /r1 /r$n BENCH.C" "$diff" /r1 "/r$n" BENCH.C
-compare "/blame/BENCH.C?r=$n" "vlcat /a BENCH.C" "$cat" /a BENCH.C
-compare "/text/BENCH.C?r=$n" "vlcat BENCH.C" "$cat" BENCH.C
-compare "/raw/BENCH.C?r=$n" "vlcat BENCH.C" "$cat" BENCH.C
-compare "/text/BENCH.C?r=1" "vlcat /r1 BENCH.C" "$cat" /r1 BENCH.C
+compare "/log/BENCH.C_V" "vllog BENCH.C" "$log" BENCH.C
+compare "/diff/BENCH.C_V?a=$((n - 1))&b=$n" "vldiff /r$((n - 1)) /r$n BENCH.C" "$diff" "/r$((n - 1))" "/r$n" BENCH.C
+compare "/diff/BENCH.C_V?a=1&b=$n" "vldiff /r1 /r$n BENCH.C" "$diff" /r1 "/r$n" BENCH.C
+compare "/blame/BENCH.C_V?r=$n" "vlcat /a BENCH.C" "$cat" /a BENCH.C
+compare "/text/BENCH.C_V?r=$n" "vlcat BENCH.C" "$cat" BENCH.C
+compare "/raw/BENCH.C_V?r=$n" "vlcat BENCH.C" "$cat" BENCH.C
+compare "/text/BENCH.C_V?r=1" "vlcat /r1 BENCH.C" "$cat" /r1 BENCH.C
 names=(BENCH.C)
 for ((a = 1; a <= archives; a++)); do names+=("F$(printf %03d "$a").C"); done
 compare "/" "vllog /h (every archive; no target)" "$log" /h "${names[@]}"
-compare "/log/F001.C" "vllog F001.C" "$log" F001.C
+compare "/log/F001.C_V" "vllog F001.C" "$log" F001.C
 
 # Concurrent clients: ab's failed and non-2xx requests must be none.
 echo "$clients concurrent clients (ab):"
-printf '%-28s %8s %8s %8s %10s\n' page requests failed non-2xx "req/s"
+printf '%-30s %8s %8s %8s %10s\n' page requests failed non-2xx "req/s"
 load() {
   local target=$1 total=$2 out failed non2xx rps
   out=$(ab -q -s 120 -n "$total" -c "$clients" "$address$target" 2>&1) || {
@@ -159,13 +159,13 @@ load() {
   failed=$(awk '/^Failed requests:/ { print $3 }' <<< "$out")
   non2xx=$(awk '/^Non-2xx responses:/ { print $3 }' <<< "$out")
   rps=$(awk '/^Requests per second:/ { print $4 }' <<< "$out")
-  printf '%-28s %8d %8s %8s %10s\n' "$target" "$total" "${failed:-?}" "${non2xx:-0}" "${rps:-?}"
+  printf '%-30s %8d %8s %8s %10s\n' "$target" "$total" "${failed:-?}" "${non2xx:-0}" "${rps:-?}"
   [[ ${failed:-1} == 0 && ${non2xx:-0} == 0 ]] || { echo "$out" >&2; exit 1; }
 }
 load /style.css 5000
 load / 500
-load /log/F001.C 2000
-load "/text/F001.C?r=40" 2000
-load "/diff/F001.C?a=39&b=40" 2000
-load /log/BENCH.C 200
-load "/blame/BENCH.C?r=$n" 200
+load /log/F001.C_V 2000
+load "/text/F001.C_V?r=40" 2000
+load "/diff/F001.C_V?a=39&b=40" 2000
+load /log/BENCH.C_V 200
+load "/blame/BENCH.C_V?r=$n" 200
