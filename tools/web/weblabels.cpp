@@ -36,8 +36,12 @@ std::string Num(uint64_t n) { return std::to_string(n); }
 std::string LabelSection(const std::vector<WebSource>& project, const LabelGroup& g) {
   std::string html = "<section class=\"label\">\n<h2>" + HtmlText(g.Label) + "</h2>\n";
   if (g.AnyStored) {
-    html += "<p class=\"downloads\">Release: <a href=\"" + HtmlEscape(LinkRelease(g.Label, "tar")) +
-            "\">tar</a> <a href=\"" + HtmlEscape(LinkRelease(g.Label, "zip")) + "\">zip</a></p>\n";
+    // /v takes at most 16 characters: a longer label (a damaged record)
+    // names no release.
+    if (g.Label.size() <= 16) {
+      html += "<p class=\"downloads\">Release: <a href=\"" + HtmlEscape(LinkRelease(g.Label, "tar")) +
+              "\">tar</a> <a href=\"" + HtmlEscape(LinkRelease(g.Label, "zip")) + "\">zip</a></p>\n";
+    }
   } else {
     html += "<p class=\"unstored\">This label names no stored version.</p>\n";
   }

@@ -17,6 +17,7 @@
 #include "lib/frame/cp437.h"
 #include "lib/store/vcf.h"
 #include "tests/fixture/fixture.h"
+#include "tests/fixture/fixturepatch.h"
 #include "tools/log/tests/historytest.h"
 #include "tools/web/tests/webtest.h"
 #include "tools/web/webhtml.h"
@@ -481,6 +482,38 @@ TEST_F(ProjectPageTest, ReleaseIsCutWhenAMemberCannotBeRead) {
   DosWebReply r = WebGet(site_, LinkRelease("BETA", "tar"));
   EXPECT_EQ(r.Status, 500);
   EXPECT_NE(r.Body.find("0803: "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A label record that fills its whole field (17 characters, as no tool of
+// ours writes it) is listed, but /v takes 16 and never selects it: no
+// download is offered, and neither its name nor its first 16 characters
+// find a release.
+TEST_F(ProjectPageTest, LabelFillingItsFieldHasNoRelease) {
+  FixtureSpec s = ForkedHistory();
+  s.Labels = {{1, "ABCDEFGHIJKLMNOP"}};
+  Add(s, "FOO.C");
+  ASSERT_EQ(DamageArchive(VcfFile("FOO.C"),
+                          [](std::string* b, const FixtureArchive& a) {
+                            uint32_t rec = a.Versions[0].Offset - LABEL_REC_SIZE;
+                            (*b)[rec + 2 + 16] = 'Q';
+                            FixtureFixRecord(b, rec, LABEL_REC_SIZE);
+                          }),
+            0);
+  for (const char* label : {"ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOP"}) {
+    RunResult cat = Tool(VLCAT_PATH, {std::string("/v") + label}, "FOO.C");
+    ASSERT_NE(cat.exitCode, 0) << label;
+  }
+  DosWebReply r = WebGet(site_, "/labels");
+  std::string section = Between(r.Body, "<h2>ABCDEFGHIJKLMNOPQ</h2>", "</section>");
+  ASSERT_FALSE(section.empty()) << r.Body;
+  EXPECT_EQ(section.find("/release"), std::string::npos) << section;
+  EXPECT_EQ(section.find("names no stored version"), std::string::npos) << section;
+  EXPECT_EQ(WebGet(site_, LinkRelease("ABCDEFGHIJKLMNOP", "tar")).Status, 404);
+  EXPECT_EQ(WebGet(site_, LinkRelease("ABCDEFGHIJKLMNOPQ", "tar")).Status, 404);
 }
 
 }  // namespace
