@@ -49,18 +49,18 @@ struct Band {
   const char* Color = kOtherColor;
 };
 
-// The busiest series apart, the main line first, the rest as one band on top.
+// The main line and the busiest branches apart, the main line first, the
+// rest as one band on top.
 std::vector<Band> BandsOf(const ActivityCounts& c) {
   std::vector<size_t> order(c.Series.size());
   for (size_t i = 0; i < order.size(); i++) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&c](size_t a, size_t b) { return c.Series[a].Total > c.Series[b].Total; });
+  std::stable_sort(order.begin(), order.end(), [&c](size_t a, size_t b) {
+    bool mainA = c.Series[a].Name.empty(), mainB = c.Series[b].Name.empty();
+    return mainA != mainB ? mainA : c.Series[a].Total > c.Series[b].Total;
+  });
   size_t groups = order.size() + (c.OtherTotal > 0 ? 1 : 0);
   size_t apart = groups > ACTIVITY_SHOWN ? ACTIVITY_SHOWN - 1 : order.size();
   std::vector<size_t> shown(order.begin(), order.begin() + long(apart));
-  std::stable_sort(shown.begin(), shown.end(), [&c](size_t a, size_t b) {
-    return c.Series[a].Name.empty() && !c.Series[b].Name.empty();
-  });
   std::vector<Band> bands;
   for (size_t k = 0; k < shown.size(); k++) {
     Band b;

@@ -12,7 +12,8 @@ enum : size_t {
   // "other branches", so that the counts stay small however many a
   // project's history names.
   ACTIVITY_BRANCHES = 64,
-  // Branches drawn apart (the busiest); the rest are drawn as one.
+  // Bands drawn apart (the main line and the busiest branches); the rest
+  // are drawn as one.
   ACTIVITY_SHOWN = 8,
 };
 

@@ -20,6 +20,7 @@
 #include "tests/fixture/fixturepatch.h"
 #include "tools/log/tests/historytest.h"
 #include "tools/web/tests/webtest.h"
+#include "tools/web/webactivity.h"
 #include "tools/web/webhtml.h"
 
 namespace {
@@ -514,6 +515,44 @@ TEST_F(ProjectPageTest, LabelFillingItsFieldHasNoRelease) {
   EXPECT_EQ(section.find("names no stored version"), std::string::npos) << section;
   EXPECT_EQ(WebGet(site_, LinkRelease("ABCDEFGHIJKLMNOP", "tar")).Status, 404);
   EXPECT_EQ(WebGet(site_, LinkRelease("ABCDEFGHIJKLMNOPQ", "tar")).Status, 404);
+}
+
+}  // namespace
+
+namespace {
+
+// However many branches a history names, the counts keep ACTIVITY_BRANCHES
+// apart (the rest as other branches) and the picture draws the busiest
+// apart, the main line (however quiet) at the bottom, the rest as one band, no version
+// lost or counted twice.
+TEST(WebActivity, ManyBranchesAreBoundedAndNoVersionIsLost) {
+  ActivityCounts c;
+  uint64_t versions = 0;
+  for (unsigned b = 0; b < ACTIVITY_BRANCHES + 10; b++) {
+    std::string branch = b == 0 ? "" : "B" + std::to_string(b);
+    for (unsigned n = 0; n <= b % 5; n++) {
+      ActivityAdd(&c, k1980 + (b % 3) * 40 * kDay, branch.c_str());
+      versions++;
+    }
+  }
+  ActivityAdd(&c, k1980, "b1");  // the same branch as B1
+  versions++;
+  EXPECT_EQ(c.Series.size(), size_t(ACTIVITY_BRANCHES));
+  uint64_t counted = c.OtherTotal;
+  for (const ActivitySeries& s : c.Series) counted += s.Total;
+  EXPECT_EQ(counted, versions);
+  EXPECT_EQ(c.Series[1].Total, 3u);  // B1 twice, b1 once
+  EXPECT_EQ(c.Months.size(), 3u);
+
+  std::string svg = ActivitySvg(c);
+  EXPECT_EQ(Count(svg, "width=\"12\" height=\"12\""), size_t(ACTIVITY_SHOWN));  // the legend's swatches
+  EXPECT_NE(svg.find("font-style=\"italic\">other branches</text>"), std::string::npos);
+  EXPECT_LT(svg.find("main line"), svg.find("other branches"));
+  uint64_t drawn = 0;
+  for (size_t i = svg.find(": "); i != std::string::npos; i = svg.find(": ", i + 1)) {
+    drawn += std::stoul(svg.substr(i + 2));
+  }
+  EXPECT_EQ(drawn, versions);
 }
 
 }  // namespace
