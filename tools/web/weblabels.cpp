@@ -68,7 +68,9 @@ void WebLabelsPage(const std::vector<WebSource>& project, const DosWebRequest&, 
     const WebSource& s = project[i];
     ArchiveHistory h;
     ErrorCode rc = WebReadHistory(s, &h);
-    std::string nameHtml = HtmlText(s.Key);
+    // The source name below the key's directory, as the project page has it.
+    std::string dir = WebKeyDirectory(s.Key);
+    std::string nameHtml = HtmlText(!rc && h.Hdr.SourceName[0] ? dir + h.Hdr.SourceName : s.Key);
     if (rc) {
       unread += "<li><a href=\"" + HtmlEscape(LinkLog(s.Key)) + "\">" + nameHtml +
                 "</a>: <span class=\"error\">" + HtmlText(ErrorMessageLine(rc)) + "</span></li>\n";

@@ -364,11 +364,13 @@ TEST_F(ProjectPageTest, LabelsPageNamesEveryLabelsFilesAndRevisions) {
   EXPECT_EQ(Count(page, "<section class=\"label\">"), 6u);  // <a>.., BETA, GONE, KW, R 1.., REL1
 
   std::string rel1 = Between(page, "<h2>REL1</h2>", "</section>");
-  EXPECT_NE(rel1.find("<a href=\"/log/FOO.C_V\">FOO.C_V</a></td><td><a href=\"/text/FOO.C_V?r=1\">1</a>"),
+  EXPECT_NE(rel1.find("<a href=\"/log/FOO.C_V\">FOO.C</a></td><td><a href=\"/text/FOO.C_V?r=1\">1</a>"),
             std::string::npos)
       << rel1;
   EXPECT_NE(rel1.find("<a href=\"/text/MARK.C_V?r=1\">1</a>"), std::string::npos) << rel1;
-  EXPECT_NE(rel1.find("<a href=\"/text/SUB/BAR.H_V?r=2\">2</a>"), std::string::npos) << rel1;
+  EXPECT_NE(rel1.find("<a href=\"/log/SUB/BAR.H_V\">SUB/BAR.H</a></td><td><a href=\"/text/SUB/BAR.H_V?r=2\">2</a>"),
+            std::string::npos)
+      << rel1;
   EXPECT_NE(rel1.find("href=\"/release?v=REL1&amp;as=tar\""), std::string::npos) << rel1;
 
   std::string gone = Between(page, "<h2>GONE</h2>", "</section>");
