@@ -1,7 +1,8 @@
 // The branch graph of a file's history as inline SVG: the lanes vllog
 // draws (loggraph.h), one per line of descent and at most LOG_MAX_LANES
 // side by side with the rest folded into one column, a dot per version
-// linking to its text, and a line from each version to its parent. Only
+// linking to its text, and a line from each version to its parent where
+// that is listed below it (down its lane, then across to the parent). Only
 // presentation attributes, so that the page's policy (no inline style, no
 // script) holds; its size grows with the versions alone.
 #pragma once
