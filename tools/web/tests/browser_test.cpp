@@ -203,7 +203,8 @@ TEST_F(BrowserTest, FilePageDrawsTheGraphAndLeadsToEachVersion) {
   LOAD_OR_SKIP(log, LinkLog(kFoo));
   size_t svg = log.Dom.find("<svg");
   ASSERT_NE(svg, std::string::npos) << log.Dom;
-  EXPECT_GE(Occurrences(log.Dom.substr(svg), "<circle"), 5u) << log.Dom;
+  std::string graph = log.Dom.substr(svg, log.Dom.find("</svg>", svg) - svg);
+  EXPECT_EQ(Occurrences(graph, "<circle"), 5u) << log.Dom;
   std::string text = DomText(log.Dom);
   for (const char* said : {"first", "second", "on fix \xc3\xa9\xc3\x9f", "quote \" and \\", "JOHN",
                            "FIX", "REL1", "BETA"}) {
@@ -212,6 +213,7 @@ TEST_F(BrowserTest, FilePageDrawsTheGraphAndLeadsToEachVersion) {
   EXPECT_LT(text.find("quote \""), text.find("second")) << "newest first";
   const uint16_t parent[] = {0, 0, 1, 1, 2, 3};
   for (uint16_t r = 1; r <= 5; r++) {
+    EXPECT_NE(graph.find("href=\"" + LinkText(kFoo, r) + "\""), std::string::npos) << "a dot linking to " << r;
     EXPECT_NE(LinkTo(log, {LinkText(kFoo, r)}), "") << r << "\n" << log.Dom;
     EXPECT_NE(LinkTo(log, {LinkBlame(kFoo, r)}), "") << r << "\n" << log.Dom;
     if (parent[r]) {
