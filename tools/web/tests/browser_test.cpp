@@ -69,6 +69,15 @@ class BrowserTest : public HistoryTest {
       GTEST_SKIP() << "vlweb is still a placeholder";
     }
     ASSERT_TRUE(started) << why;
+    running_ = true;
+  }
+
+  // The server ends cleanly at the break key, having said nothing on
+  // standard error (no sanitizer report among others).
+  void TearDown() override {
+    if (!running_) return;
+    EXPECT_EQ(server_.Stop(), 0) << server_.Errors();
+    EXPECT_EQ(server_.Errors(), "");
   }
 
   // target (from "/") loaded in the browser; every console message is a
@@ -97,6 +106,7 @@ class BrowserTest : public HistoryTest {
 
   std::string chromium_;
   VlwebServer server_;
+  bool running_ = false;
 };
 
 // The lines of a program's output.

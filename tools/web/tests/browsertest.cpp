@@ -222,21 +222,24 @@ bool VlwebServer::Start(const std::string& program, const std::string& dir,
   return false;
 }
 
-void VlwebServer::Stop() {
-  if (pid_ < 0) return;
+int VlwebServer::Stop() {
+  if (pid_ < 0) return -1;
   kill(pid_, SIGINT);
   int status = 0;
   for (int waited = 0; waited < 10000; waited += 50) {
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      return;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     SleepMillis(50);
   }
   kill(pid_, SIGKILL);
   waitpid(pid_, &status, 0);
   pid_ = -1;
+  return -1;
 }
+
+std::string VlwebServer::Errors() const { return ReadFileBytes(output_.file("err")); }
 
 std::vector<std::string> Hrefs(const std::string& dom) {
   // The browser's serializer quotes every attribute with '"'.

@@ -52,8 +52,12 @@ class VlwebServer {
   // ends or prints none within 20 seconds.
   bool Start(const std::string& program, const std::string& dir,
              const std::vector<std::string>& args, std::string* why);
-  // The break key (SIGINT), then SIGKILL if it has not ended in 10 seconds.
-  void Stop();
+  // The break key (SIGINT), then SIGKILL if it has not ended in 10
+  // seconds. Its exit code (128 + n when ended by signal n, -1 when it had
+  // to be killed or was not running).
+  int Stop();
+  // What it wrote on standard error so far.
+  std::string Errors() const;
   // The address, without a trailing '/'.
   const std::string& Address() const { return address_; }
 
