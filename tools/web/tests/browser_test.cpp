@@ -80,8 +80,6 @@ class BrowserTest : public HistoryTest {
     EXPECT_EQ(server_.Errors(), "");
   }
 
-  // target (from "/") loaded in the browser; every console message is a
-  // failure.
   // target (from "/") loaded in the browser: the page and everything it
   // loads (its style sheet) answered 200, and nothing on the console.
   BrowserLoad Load(const std::string& target) {
