@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/frame/except.h"
@@ -62,35 +63,47 @@ constexpr size_t kDecodedLineRoom = EXPAND_AREA_SIZE + 1;
 ErrorCode DecodeStoredLine(VcfHandle* h, const KeywordValues* values, uint32_t lAddr, uint8_t* out,
                            uint16_t* len);
 
-// One hunk with its lines: the numbers vldiff prints for it (from 1) and
-// the lines removed from A and added in B, decoded, each with its line end.
+// One hunk with its lines: the numbers vldiff prints for it (from 1), the
+// lines removed from A and added in B, and the lines of context asked for
+// around it (lines both versions keep, as A holds them): Before ends where
+// the hunk starts, After starts where it ends; neither reaches into the
+// context of the hunk before or into the hunk after. Each line is its
+// decoded bytes with its line end, a view of the comparison's Text.
 struct VersionHunk {
   uint32_t FirstA = 0;
   uint32_t FirstB = 0;
-  std::vector<std::string> Removed;
-  std::vector<std::string> Added;
+  std::vector<std::string_view> Removed;
+  std::vector<std::string_view> Added;
+  std::vector<std::string_view> Before;
+  std::vector<std::string_view> After;
 };
 
-// Two stored versions compared.
+// Two stored versions compared. The lines of its hunks are views of Text,
+// so a comparison is moved, never copied.
 struct VersionComparison {
   int Missing = 0;         // 1 or 2: that version is not stored
   bool Identical = false;  // "versions identical"
   bool Different = false;  // binary and not identical: "versions different", no hunks
-  std::vector<uint32_t> A, B;  // the versions' line addresses
+  uint32_t CountA = 0, CountB = 0;  // the versions' lines
+  std::vector<char> Text;  // each distinct line shown, decoded, once
   std::vector<VersionHunk> Hunks;
+
+  VersionComparison() = default;
+  VersionComparison(VersionComparison&&) = default;
+  VersionComparison& operator=(VersionComparison&&) = default;
+  VersionComparison(const VersionComparison&) = delete;
+  VersionComparison& operator=(const VersionComparison&) = delete;
 };
 
 // Compares the versions of h that first and second select as vldiff /r /r
-// does (values decode the lines, binary as the archive's flag says): 0 with
-// *out filled; a code of VersionNotStored with out->Missing set; or the
-// error of a read (803, 804, 805, 600, 202). Every address of a version is
-// checked against the line area before a line is decoded (600).
+// does (values decode the lines, binary as the archive's flag says), with
+// up to context lines of context around each hunk: 0 with *out filled; a
+// code of VersionNotStored with out->Missing set; or the error of a read
+// (803, 804, 805, 600, 202). Every line is checked against the line area
+// before it is read (600). The lines are read in the order of their
+// records, each distinct line once, through a wide window; when a read
+// fails, the error is the one vldiff meets first, reading its lines in
+// its order.
 ErrorCode CompareStoredVersions(VcfHandle* h, VersionSpec* first, VersionSpec* second,
-                                const KeywordValues* values, bool binary, VersionComparison* out);
-
-// The stored lines of addresses [from, to) decoded with values, each with
-// its line end, appended to *out; DecodeStoredLine's errors, and 600 for an
-// address outside the line area.
-ErrorCode DecodeStoredLines(VcfHandle* h, const KeywordValues* values,
-                            const std::vector<uint32_t>& addresses, uint32_t from, uint32_t to,
-                            std::vector<std::string>* out);
+                                const KeywordValues* values, bool binary, uint32_t context,
+                                VersionComparison* out);

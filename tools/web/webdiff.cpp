@@ -37,6 +37,9 @@ const char kDiffStyle[] =
 
 namespace {
 
+// Lines of context shown before and after each hunk.
+constexpr uint32_t kDiffContext = 3;
+
 // What the request asks for.
 struct DiffRequest {
   uint16_t A = 0, B = 0;  // the versions compared (A the older side)
@@ -74,55 +77,44 @@ std::string ChooserHtml(const WebSource& source, const ArchiveHistory& history,
   return html + "<button type=\"submit\">Compare</button></form>\n";
 }
 
-// The lines around each hunk that both versions share, decoded from A.
-ErrorCode AddContext(VcfHandle* h, const KeywordValues* values, const VersionComparison& c,
-                     std::vector<HunkInContext>* out) {
-  uint32_t shownTo = 0;  // A's lines before this are shown already
-  for (size_t k = 0; k < c.Hunks.size(); ++k) {
-    const VersionHunk& hunk = c.Hunks[k];
-    uint32_t from = hunk.FirstA - 1, to = from + uint32_t(hunk.Removed.size());
-    uint32_t next = k + 1 < c.Hunks.size() ? c.Hunks[k + 1].FirstA - 1 : uint32_t(c.A.size());
-    HunkInContext shown;
-    shown.Hunk = &hunk;
-    uint32_t start = from > shownTo + kDiffContext ? from - kDiffContext : shownTo;
-    ErrorCode err = DecodeStoredLines(h, values, c.A, start, from, &shown.Before);
-    // The next hunk's own lines before it are not taken here.
-    uint32_t end = to + kDiffContext < next ? to + kDiffContext : next;
-    if (!err) err = DecodeStoredLines(h, values, c.A, to, end, &shown.After);
-    if (err) return err;
-    shownTo = end;
-    out->push_back(std::move(shown));
-  }
-  return 0;
-}
-
 // The body of the page below the heading and the chooser: the headline
 // vldiff gives, or the table of the hunks.
-ErrorCode ComparisonHtml(VcfHandle* h, const KeywordValues* values, const WebSource& source,
-                         const DiffRequest& want, const VersionComparison& c, std::string* html) {
+void ComparisonHtml(const WebSource& source, const DiffRequest& want, const VersionComparison& c,
+                    std::string* html) {
   if (c.Identical) {
     *html += "<p class=\"diff-note\">versions identical</p>\n";
-    return 0;
+    return;
   }
   if (c.Different) {
     *html += "<p class=\"diff-note\">versions different</p>\n";
-    return 0;
+    return;
   }
-  std::vector<HunkInContext> hunks;
-  ErrorCode err = AddContext(h, values, c, &hunks);
-  if (err) return err;
-  size_t removed = 0, added = 0;
+  size_t removed = 0, added = 0, rows = 0, bytes = 0;
+  auto count = [&](const std::vector<std::string_view>& lines, size_t times) {
+    rows += lines.size();
+    for (std::string_view l : lines) bytes += l.size() * times;
+  };
   for (const VersionHunk& hunk : c.Hunks) {
     removed += hunk.Removed.size();
     added += hunk.Added.size();
+    count(hunk.Removed, 1);
+    count(hunk.Added, 1);
+    count(hunk.Before, 2);
+    count(hunk.After, 2);
   }
+  // The page is made in one piece: room for the markup of every row (under
+  // 200 bytes) and the lines (context lines twice), escapes aside.
+  html->reserve(html->size() + (rows + c.Hunks.size()) * 200 + bytes + 4096);
   std::string key = source.Key;
   *html += "<p class=\"diff-summary\">" + Plural(c.Hunks.size(), "hunk", "hunks") + ": " +
            Plural(removed, "line", "lines") + " removed, " + Plural(added, "line", "lines") +
            " added. <a href=\"" + HtmlEscape(LinkDiff(key, want.A, want.B) + ViewParam(!want.Unified)) +
            "\">" + (want.Unified ? "Side by side" : "Unified") + "</a></p>\n";
-  *html += want.Unified ? DiffTableUnified(hunks) : DiffTableSideBySide(hunks);
-  return 0;
+  if (want.Unified) {
+    DiffTableUnified(c.Hunks, html);
+  } else {
+    DiffTableSideBySide(c.Hunks, html);
+  }
 }
 
 // The page once the archive is open and its history read: the versions
@@ -156,7 +148,7 @@ ErrorCode MakePage(VcfHandle* h, const WebSource& source, const ArchiveHistory& 
   BuildKeywordValues(&values, h, nullptr, 0, 0);
   bool binary = (h->Hdr.Flags & VCF_FLAG_BINARY) != 0;
   VersionComparison c;
-  ErrorCode err = CompareStoredVersions(h, &first, &second, &values, binary, &c);
+  ErrorCode err = CompareStoredVersions(h, &first, &second, &values, binary, kDiffContext, &c);
   if (err && !c.Missing) return err;
   std::string a = std::to_string(want.A), b = std::to_string(want.B);
   if (c.Missing) {
@@ -171,10 +163,7 @@ ErrorCode MakePage(VcfHandle* h, const WebSource& source, const ArchiveHistory& 
              "\">swap</a></p>\n";
   }
   *html += ChooserHtml(source, history, want);
-  if (!c.Missing) {
-    err = ComparisonHtml(h, &values, source, want, c, html);
-    if (err) return err;
-  }
+  if (!c.Missing) ComparisonHtml(source, want, c, html);
   *html += PageEnd();
   return 0;
 }

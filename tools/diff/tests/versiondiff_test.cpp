@@ -34,9 +34,9 @@ std::string AsPrinted(const VersionComparison& c, uint16_t ra, uint16_t rb) {
   std::string out = "=== FOO.C < /R" + std::to_string(ra) + " > /R" + std::to_string(rb) + " ===\n";
   for (const VersionHunk& h : c.Hunks) {
     out += "--- < " + std::to_string(h.FirstA) + " --- > " + std::to_string(h.FirstB) + " ---\n";
-    for (const std::string& l : h.Removed) out += "< " + l;
+    for (std::string_view l : h.Removed) out.append("< ").append(l);
     if (!h.Removed.empty() && !h.Added.empty()) out += "--\n";
-    for (const std::string& l : h.Added) out += "> " + l;
+    for (std::string_view l : h.Added) out.append("> ").append(l);
   }
   return out;
 }
@@ -55,7 +55,7 @@ class VersionDiffTest : public ::testing::Test {
     KeywordValues values;
     BuildKeywordValues(&values, &h, nullptr, 0, 0);
     VersionSpec a = Revision(ra), b = Revision(rb);
-    err = CompareStoredVersions(&h, &a, &b, &values, (h.Hdr.Flags & VCF_FLAG_BINARY) != 0, c);
+    err = CompareStoredVersions(&h, &a, &b, &values, (h.Hdr.Flags & VCF_FLAG_BINARY) != 0, 0, c);
     VcfClose(&h);
     return err;
   }
