@@ -4,7 +4,8 @@
 //   webdiffbench VCFPATH RUNS TARGET...
 // Prints, per target, its status, the page's size and the median wall time
 // of RUNS requests in microseconds. With RUNS 0 each target is requested
-// once and nothing is printed (for timing whole runs from outside).
+// once and nothing is printed (for timing whole runs from outside); with
+// RUNS -1 once, and the page is printed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
       auto t1 = std::chrono::steady_clock::now();
       times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     }
+    if (runs < 0) std::fwrite(reply.Body.data(), 1, reply.Body.size(), stdout);
     if (runs <= 0) continue;
     std::sort(times.begin(), times.end());
     std::printf("%-40s %3d %9zu bytes %9.0f us\n", argv[t], reply.Status, reply.Body.size(),

@@ -111,31 +111,12 @@ ErrorCode DecodeOnto(VcfHandle* h, const KeywordValues* values, uint32_t range, 
   return 0;
 }
 
-// The wants decoded one line after another, in their order, for the first
-// error of that order.
-ErrorCode FirstErrorInOrder(VcfHandle* h, const KeywordValues* values,
-                            const std::vector<LineWant>& wants) {
-  uint32_t range = VcfRangePerChain(&h->Hdr);
-  std::vector<char> text;
-  for (const LineWant& w : wants) {
-    for (uint32_t k = w.From; k < w.To; ++k) {
-      text.clear();
-      TextSpan span;
-      ErrorCode err = DecodeOnto(h, values, range, w.Addresses[k], &text, &span);
-      if (err) return err;
-    }
-  }
-  return 0;
-}
-
 // A window that holds many line records: read in ascending order, most of
 // them come from memory.
 constexpr size_t kLinesWindow = size_t{32} << 10;
 
 // The wants decoded into *text: each distinct line once, in the order of
-// the records in the file, then every line wanted made a view of it. A
-// failure is that of FirstErrorInOrder, the error met first in the wants'
-// order.
+// the records in the file, then every line wanted made a view of it.
 ErrorCode DecodeWants(VcfHandle* h, const KeywordValues* values,
                       const std::vector<LineWant>& wants, std::vector<char>* text) {
   // Every line wanted as (address, its place among all the lines wanted),
@@ -157,11 +138,7 @@ ErrorCode DecodeWants(VcfHandle* h, const KeywordValues* values,
     }
   }
   DosSetBuffer(h->Stream, VCF_STREAM_BUFFER);
-  if (err) {
-    text->clear();
-    ErrorCode first = FirstErrorInOrder(h, values, wants);
-    return first ? first : err;
-  }
+  if (err) return err;
   size_t place = 0;
   for (const LineWant& w : wants) {
     w.Into->reserve(w.To - w.From);
@@ -173,8 +150,7 @@ ErrorCode DecodeWants(VcfHandle* h, const KeywordValues* values,
 }
 
 // The hunks of the chain between a and b with their lines and context
-// lines decoded: the lines of the hunks first, as vldiff reads them, then
-// the context.
+// lines decoded.
 ErrorCode GatherHunks(VcfHandle* h, const KeywordValues* values, const LineAddrList* a,
                       const LineAddrList* b, uint32_t context, VersionComparison* out) {
   std::vector<HunkSpan> spans;
@@ -185,7 +161,7 @@ ErrorCode GatherHunks(VcfHandle* h, const KeywordValues* values, const LineAddrL
   EndChain();
   if (err) return err;
   out->Hunks.resize(spans.size());
-  std::vector<LineWant> wants, around;
+  std::vector<LineWant> wants;
   uint32_t shownTo = 0;  // A's lines before this are shown already
   for (size_t k = 0; k < spans.size(); ++k) {
     const HunkSpan& s = spans[k];
@@ -197,11 +173,10 @@ ErrorCode GatherHunks(VcfHandle* h, const KeywordValues* values, const LineAddrL
     uint32_t next = k + 1 < spans.size() ? spans[k + 1].FromA : a->count;
     uint32_t start = s.FromA > shownTo + context ? s.FromA - context : shownTo;
     uint32_t end = s.ToA + context < next ? s.ToA + context : next;
-    around.push_back(LineWant{a->addresses, start, s.FromA, &hunk.Before});
-    around.push_back(LineWant{a->addresses, s.ToA, end, &hunk.After});
+    wants.push_back(LineWant{a->addresses, start, s.FromA, &hunk.Before});
+    wants.push_back(LineWant{a->addresses, s.ToA, end, &hunk.After});
     shownTo = end;
   }
-  wants.insert(wants.end(), around.begin(), around.end());
   return DecodeWants(h, values, wants, &out->Text);
 }
 

@@ -101,9 +101,7 @@ struct VersionComparison {
 // code of VersionNotStored with out->Missing set; or the error of a read
 // (803, 804, 805, 600, 202). Every line is checked against the line area
 // before it is read (600). The lines are read in the order of their
-// records, each distinct line once, through a wide window; when a read
-// fails, the error is the one vldiff meets first, reading its lines in
-// its order.
+// records, each distinct line once, through a wide window.
 ErrorCode CompareStoredVersions(VcfHandle* h, VersionSpec* first, VersionSpec* second,
                                 const KeywordValues* values, bool binary, uint32_t context,
                                 VersionComparison* out);

@@ -330,6 +330,20 @@ TEST_F(DiffPageTest, DamagedArchiveGivesItsNumberedMessage) {
       << page.Body;
   EXPECT_EQ(Get("/diff/FOO.C?r=5").Status, 200);
   EXPECT_EQ(Get("/diff/BAR.C?r=2").Status, 200);
+  // A line record of BAR.C whose checksum fails, shown as a removed line.
+  ASSERT_EQ(DamageArchive(VcfFile("BAR.C"),
+                          [](std::string* b, const FixtureArchive& a) {
+                            for (const FixtureLine& l : a.Lines) {
+                              if (l.Data.find('a') != std::string::npos) {
+                                (*b)[l.Offset + LINE_HDR_SIZE] ^= 1;
+                              }
+                            }
+                          }),
+            0);
+  ASSERT_EQ(Run(VLDIFF_PATH, {"/r1", "/r2", "BAR.C"}).err.substr(0, 6), "0803: ");
+  DosWebReply line = Get("/diff/BAR.C?r=2");
+  EXPECT_EQ(line.Status, 500);
+  EXPECT_NE(line.Body.find("0803: " + HtmlText(VcfFile("BAR.C")) + " is corrupt"), std::string::npos);
   site_.NamedSources.push_back({"GONE.C", "GONE.C", VcfFile("GONE.C")});
   DosWebReply gone = Get("/diff/GONE.C?r=2");
   EXPECT_EQ(gone.Status, 500);
