@@ -55,6 +55,7 @@ class RowWriter {
   RowWriter(const RowWriter&) = delete;
   RowWriter& operator=(const RowWriter&) = delete;
   void Put(const char* p, size_t n) {
+    if (n == 0) return;  // p may be null then (an empty line's view)
     if (n > sizeof block_ - used_) {
       Flush();
       if (n > sizeof block_) {

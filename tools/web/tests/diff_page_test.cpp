@@ -233,6 +233,17 @@ TEST_F(DiffPageTest, ForkedHistoryAndParents) {
   EXPECT_EQ(r1.Body.find("<tbody"), std::string::npos);
 }
 
+// Versions whose differing lines hold no bytes at all: a page of empty
+// lines (the lines' text then has no bytes either).
+TEST_F(DiffPageTest, EmptyLines) {
+  FixtureSpec spec;
+  spec.Versions.push_back(FixtureMakeVersion(1, {}));
+  spec.Versions.push_back(FixtureMakeVersion(2, {""}));
+  Archive(spec);
+  ExpectAgrees(1, 2, "a=1&b=2");
+  ExpectAgrees(2, 1, "a=2&b=1");
+}
+
 TEST_F(DiffPageTest, NotesAsVldiffGivesThem) {
   FixtureSpec spec;
   spec.Versions.push_back(FixtureMakeVersion(1, {"a\r\n", "b\r\n"}));
