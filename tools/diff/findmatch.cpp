@@ -40,13 +40,6 @@ uint16_t* SortByAddress(const LineAddrList* b) {
   return order;
 }
 
-// Whether a line address lies in one of the 256 chains: the same test as
-// VcfChainIdx (...) < CHAIN_COUNT, without a division per line.
-bool InChains(uint32_t lAddr, uint32_t lLinesStart, uint32_t range) {
-  return static_cast<uint64_t>(static_cast<uint32_t>(lAddr - lLinesStart)) <
-         static_cast<uint64_t>(range) * CHAIN_COUNT;
-}
-
 }  // namespace
 
 ErrorCode FindMatches(VcfHandle* h, const LineAddrList* a, const LineAddrList* b) {

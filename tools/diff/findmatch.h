@@ -7,6 +7,14 @@
 #include "lib/store/vcf.h"
 #include "tools/diff/linelist.h"
 
+// Whether a line address lies in one of the 256 chains: the same test as
+// VcfChainIdx (...) < CHAIN_COUNT, without a division per line (range is
+// VcfRangePerChain of the header).
+inline bool InChains(uint32_t lAddr, uint32_t lLinesStart, uint32_t range) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(lAddr - lLinesStart)) <
+         static_cast<uint64_t>(range) * CHAIN_COUNT;
+}
+
 // Feeds the engine every pair of equal lines, in increasing order of i and,
 // for one i, of j. The positions of B sorted by address put the positions
 // holding one address in one ascending run: the same pairs, in the same

@@ -11,10 +11,11 @@
 //
 // This file is the program: its switches, the flow of each file and the
 // printing. The address lists are read in linelist, the working copy in
-// workcopy, over the index of the stored records in storedlines; findmatch
-// feeds the engine, and workarea holds a comparison's memory.
+// workcopy, over the index of the stored records in storedlines;
+// versiondiff runs the engine (fed by findmatch) and walks its chain as
+// hunks, as the diff page of vlweb does, and workarea holds a comparison's
+// memory.
 #include <cstdio>
-#include <cstring>
 
 #include "lib/frame/cln.h"
 #include "lib/frame/except.h"
@@ -24,10 +25,9 @@
 #include "lib/store/compress.h"
 #include "lib/store/vcf.h"
 #include "lib/store/vcfread.h"
-#include "tools/diff/diffngin.h"
-#include "tools/diff/findmatch.h"
 #include "tools/diff/linelist.h"
 #include "tools/diff/storedlines.h"
+#include "tools/diff/versiondiff.h"
 #include "tools/diff/workarea.h"
 #include "tools/diff/workcopy.h"
 
@@ -53,10 +53,7 @@ uint16_t OnlyChanged = 0;
 uint16_t ShortListing = 0;
 
 KeywordValues FileValues;
-uint8_t CodedLine[CODED_LINE_MAX];
-uint8_t DecodedLine[EXPAND_AREA_SIZE + 1];
-
-bool IsNotFound(ErrorCode code) { return code == 101 || code == 108 || code == 109; }
+uint8_t DecodedLine[kDecodedLineRoom];
 
 void PrintFileNote(const char* name, const char* note) {
   printf("=== %s%s%s ===\n", name, *note ? " " : "", note);
@@ -116,62 +113,51 @@ void OpenComparisonArena(VcfHandle* h) {
 }
 
 ErrorCode PrintLine(VcfHandle* h, const char* prefix, uint32_t lAddr, uint16_t lineNo) {
-  const uint8_t* coded;
-  uint16_t codedLen;
+  uint16_t n;
   if (lAddr != 0) {
-    LineHdr line;
-    ErrorCode err = ReadLineAt(h, &line, CodedLine, sizeof CodedLine, lAddr);
+    ErrorCode err = DecodeStoredLine(h, &FileValues, lAddr, DecodedLine, &n);
     if (err) return err;
-    coded = CodedLine;
-    codedLen = line.Len;
-  } else if (!WorkingLineCoded(lineNo, &coded, &codedLen)) {
-    // The working copy's line with that number, among those without a
-    // stored twin, is not there.
-    printf("Cannot find line for idx %d\n", lineNo);
-    return 0;
+  } else {
+    const uint8_t* coded;
+    uint16_t codedLen;
+    if (!WorkingLineCoded(lineNo, &coded, &codedLen)) {
+      // The working copy's line with that number, among those without a
+      // stored twin, is not there.
+      printf("Cannot find line for idx %d\n", lineNo);
+      return 0;
+    }
+    n = ExpandLine(&FileValues, DecodedLine, EXPAND_AREA_SIZE, coded, codedLen);
   }
-  uint16_t n = ExpandLine(&FileValues, DecodedLine, EXPAND_AREA_SIZE, coded, codedLen);
   DecodedLine[n] = 0;
   fputs(prefix, stdout);
   fwrite(DecodedLine, 1, n, stdout);
   return 0;
 }
 
-ErrorCode PrintDifferences(VcfHandle* h, const LineAddrList* a, const LineAddrList* b) {
-  uint32_t nextA = 0, nextB = 0;
+// Prints every hunk of the chain StartChain chose.
+ErrorCode PrintDifferences(VcfHandle* h, const LineAddrList* a, const LineAddrList* b,
+                           HunkCursor* cursor) {
+  HunkSpan s;
   for (;;) {
     if (BreakFlag) FatalError(300);
-    uint16_t runA, runB, runLen;
-    bool last = !DiffNextRun(&runA, &runB, &runLen);
-    if (last) {
-      runA = a->count;
-      runB = b->count;
-      runLen = 0;
+    if (!NextHunk(cursor, &s)) return 0;
+    printf("--- < %u --- > %u ---\n", static_cast<unsigned>(s.FromA + 1),
+           static_cast<unsigned>(s.FromB + 1));
+    for (uint32_t k = s.FromA; k < s.ToA; ++k) {
+      ErrorCode err = PrintLine(h, "< ", a->addresses[k], static_cast<uint16_t>(k));
+      if (err) return err;
     }
-    if (runA != nextA || runB != nextB) {
-      printf("--- < %u --- > %u ---\n", static_cast<unsigned>(nextA + 1),
-             static_cast<unsigned>(nextB + 1));
-      for (uint32_t k = nextA; k < runA; ++k) {
-        ErrorCode err = PrintLine(h, "< ", a->addresses[k], static_cast<uint16_t>(k));
-        if (err) return err;
-      }
-      if (runA > nextA && runB > nextB) fputs("--\n", stdout);
-      for (uint32_t k = nextB; k < runB; ++k) {
-        ErrorCode err = PrintLine(h, "> ", b->addresses[k], static_cast<uint16_t>(k));
-        if (err) return err;
-      }
+    if (s.ToA > s.FromA && s.ToB > s.FromB) fputs("--\n", stdout);
+    for (uint32_t k = s.FromB; k < s.ToB; ++k) {
+      ErrorCode err = PrintLine(h, "> ", b->addresses[k], static_cast<uint16_t>(k));
+      if (err) return err;
     }
-    nextA = static_cast<uint32_t>(runA) + runLen;
-    nextB = static_cast<uint32_t>(runB) + runLen;
-    if (last) return 0;
   }
 }
 
 ErrorCode CompareLists(VcfHandle* h, const char* name, const LineAddrList* a,
                        const LineAddrList* b, bool binary) {
-  bool identical = a->count == b->count &&
-                   memcmp(a->addresses, b->addresses, sizeof(uint32_t) * a->count) == 0;
-  if (identical) {
+  if (SameLines(a, b)) {
     if (!OnlyChanged) PrintFileNote(name, "versions identical");
     return 0;
   }
@@ -180,13 +166,10 @@ ErrorCode CompareLists(VcfHandle* h, const char* name, const LineAddrList* a,
     return 0;
   }
   PrintHeader(name);
-  DiffInit();
-  ErrorCode err = FindMatches(h, a, b);
-  if (!err) {
-    DiffSelect();
-    err = PrintDifferences(h, a, b);
-  }
-  DiffFree();
+  HunkCursor cursor;
+  ErrorCode err = StartChain(h, a, b, &cursor);
+  if (!err) err = PrintDifferences(h, a, b, &cursor);
+  EndChain();
   return err;
 }
 
@@ -218,17 +201,11 @@ ErrorCode DiffWorking(VcfHandle* h, const char* name, bool binary) {
 
 ErrorCode DiffVersions(VcfHandle* h, const char* name, bool binary) {
   LineAddrList a = {nullptr, 0}, b = {nullptr, 0};
-  ErrorCode err = LoadVersionLines(h, &FirstSpec, &a);
+  int missing = 0;
+  ErrorCode err = LoadVersionPair(h, &FirstSpec, &SecondSpec, &a, &b, &missing);
   if (err) {
-    if (!IsNotFound(err)) return err;
-    PrintMissing(name, &FirstSpec);
-    return 0;
-  }
-  err = LoadVersionLines(h, &SecondSpec, &b);
-  if (err) {
-    ReleaseLineList(&a);
-    if (!IsNotFound(err)) return err;
-    PrintMissing(name, &SecondSpec);
+    if (!missing) return err;
+    PrintMissing(name, missing == 1 ? &FirstSpec : &SecondSpec);
     return 0;
   }
   err = CompareLists(h, name, &a, &b, binary);
