@@ -51,10 +51,13 @@ WebSource WebNamedSource(const std::string& name, const std::string& vcfPath) {
 ErrorCode WebListProject(const WebSite& site, std::vector<WebSource>* out) {
   out->clear();
   if (site.Named) {
-    // Two names of one archive (another spelling, another case) list it once.
+    // Two names of one archive (another spelling, another case) list it
+    // once, under the first.
     for (const WebSource& s : site.NamedSources) {
       bool seen = false;
-      for (const WebSource& t : *out) seen = seen || t.Key == s.Key || SameFile(t.VcfPath, s.VcfPath);
+      for (const WebSource& t : *out) {
+        seen = seen || CompareNoCase(t.Key.c_str(), s.Key.c_str()) == 0 || SameFile(t.VcfPath, s.VcfPath);
+      }
       if (!seen) out->push_back(s);
     }
     std::stable_sort(out->begin(), out->end(), ByKey);
