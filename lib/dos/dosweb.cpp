@@ -340,6 +340,9 @@ struct DosWebServer : public httplib::Server {
 
 DosWebServer* DosWebListen(const char* address, uint16_t port, uint16_t* boundPort,
                            std::string* why) {
+  // A client that goes away must end its connection, never the program
+  // (the server sends with MSG_NOSIGNAL; this covers every other write).
+  signal(SIGPIPE, SIG_IGN);
   DosWebServer* server = new DosWebServer;
   // The library would also set SO_REUSEPORT, letting a second server share
   // a port that is in use; only the reuse of a port left in TIME_WAIT is
@@ -375,8 +378,6 @@ DosWebServer* DosWebListen(const char* address, uint16_t port, uint16_t* boundPo
 
 void DosWebServe(DosWebServer* server, const DosWebHandler& handler,
                  const volatile uint16_t* stop) {
-  // A client that goes away must end its connection, never the program.
-  signal(SIGPIPE, SIG_IGN);
   server->set_pre_routing_handler([&handler](const httplib::Request& req, httplib::Response& res) {
     Answer(handler, req, res);
     return httplib::Server::HandlerResponse::Handled;
