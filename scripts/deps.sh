@@ -21,6 +21,8 @@ command -v pkg-config >/dev/null || need+=(pkg-config)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
 [ -f /usr/include/ncursesw/curses.h ] || need+=(libncurses-dev)
 [ -f /usr/include/nettle/sha2.h ] || need+=(nettle-dev)
+[ -f /usr/include/archive.h ] || need+=(libarchive-dev)
+command -v unzip >/dev/null || need+=(unzip)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
 # vlweb's HTTP server library, its headers and its pkg-config file.
 ls /usr/lib/*/pkgconfig/cpp-httplib.pc >/dev/null 2>&1 || need+=(libcpp-httplib-dev)

@@ -107,13 +107,19 @@ void SetHtml(int status, std::string html, DosWebReply* reply) {
   reply->Pieces = nullptr;
 }
 
-void SetErrorPage(ErrorCode code, DosWebReply* reply) {
+std::string ErrorMessageLine(ErrorCode code) {
   const char* text = ErrorText(code);
   char number[8];
   std::snprintf(number, sizeof number, "%04u", unsigned(code));
-  std::string message = std::string(number) + ": " + (text ? text : "(Error text not found)");
+  return std::string(number) + ": " + (text ? text : "(Error text not found)");
+}
+
+void SetErrorPage(ErrorCode code, DosWebReply* reply) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%04u", unsigned(code));
   std::string html = PageStart("Error " + std::string(number));
-  html += "<h1>Cannot read the archive</h1>\n<p class=\"error\">" + HtmlText(message) + "</p>\n";
+  html += "<h1>Cannot read the archive</h1>\n<p class=\"error\">" + HtmlText(ErrorMessageLine(code)) +
+          "</p>\n";
   html += PageEnd();
   bool notStored = code == 101 || code == 108 || code == 109;
   SetHtml(notStored ? 404 : 500, std::move(html), reply);

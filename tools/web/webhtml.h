@@ -38,6 +38,10 @@ std::string PageEnd();
 // Sets reply to status and the HTML page html.
 void SetHtml(int status, std::string html, DosWebReply* reply);
 
+// The numbered message of code as the utilities print it ("0804: " and the
+// expanded text, MessageArgs as the failing read left them), in the bytes
+// of the archives (HtmlText makes it a page's text).
+std::string ErrorMessageLine(ErrorCode code);
 // A page with the numbered message of code as the utilities print it
 // ("0804: " and the expanded text, MessageArgs as the failing read left
 // them): 404 for a version that is not stored (101, 108, 109), else 500.

@@ -60,7 +60,6 @@ ErrorCode WebListProject(const WebSite& site, std::vector<WebSource>* out) {
       }
       if (!seen) out->push_back(s);
     }
-    std::stable_sort(out->begin(), out->end(), ByKey);
     return 0;
   }
   std::vector<ExportSource> found;

@@ -62,7 +62,7 @@ TEST_F(ListTest, TheDirectoryOrTheTreeInKeyOrderWithoutWorkFilesOrLinks) {
   EXPECT_EQ(Keys(site, 100), std::vector<std::string>{});
 }
 
-TEST_F(ListTest, NamedSourcesKeyedByTheirDirectoryAndListedOnceEach) {
+TEST_F(ListTest, NamedSourcesKeyedByTheirDirectoryAndListedOnceEachInTheOrderNamed) {
   WebSite site;
   site.Named = true;
   for (const char* name : {"SUB\\FOO.C", "..\\UP.C", "C:\\X\\Y.PAS", "foo.c", "FOO.C", "sub/FOO.C"}) {
@@ -70,6 +70,13 @@ TEST_F(ListTest, NamedSourcesKeyedByTheirDirectoryAndListedOnceEach) {
   }
   EXPECT_EQ(Keys(site), (std::vector<std::string>{
                             "SUB/FOO.C_V VLVCS\\SUB\\FOO.C_V",
+                            "UP.C_V VLVCS\\..\\UP.C_V",
+                            "X/Y.PAV C:\\X\\Y.PAV",
+                            "foo.c_V VLVCS\\foo.c_V",
+                        }));
+  std::swap(site.NamedSources[0], site.NamedSources[5]);
+  EXPECT_EQ(Keys(site), (std::vector<std::string>{
+                            "sub/FOO.C_V VLVCS\\sub/FOO.C_V",
                             "UP.C_V VLVCS\\..\\UP.C_V",
                             "X/Y.PAV C:\\X\\Y.PAV",
                             "foo.c_V VLVCS\\foo.c_V",
