@@ -5,7 +5,8 @@
 // while later entries still need it. Every count is taken before the first
 // line goes out, so a damaged archive gives its reader's message and nothing
 // half-listed; the listing itself is written as it is made, in pieces, and
-// its graph is at most MAX_LANES lanes wide however the versions fork.
+// its graph (loggraph.h) is at most LOG_MAX_LANES lanes wide however the
+// versions fork. The web view's file page reads the same records (LogRead).
 #include "tools/log/logapi.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "lib/store/history.h"
 #include "lib/store/vcfread.h"
 #include "tools/log/chain.h"
+#include "tools/log/loggraph.h"
 
 [[maybe_unused]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
 
@@ -35,13 +37,6 @@ enum : size_t {
   CACHE_ADDRESSES = 4 * 1024 * 1024,
   // Listing text gathered before it is handed on.
   OUTPUT_PIECE = 64 * 1024,
-};
-
-// One version as listed.
-struct Entry {
-  const HistoryVersion* Version = nullptr;
-  uint32_t Lines = 0, Added = 0, Removed = 0;
-  std::vector<std::string> Labels;  // code page 437, file order
 };
 
 std::string Decode(const char* text) { return Cp437ToUtf8(text, std::strlen(text)); }
@@ -134,7 +129,7 @@ void TableUsed(TableCache* c, uint32_t lAddrHdr) {
 
 // Lines, and lines added and removed against the parent (entry p, or -1),
 // of entry v.
-ErrorCode CountEntry(const ArchiveHistory& h, size_t v, int p, TableCache* cache, Entry* e) {
+ErrorCode CountEntry(const ArchiveHistory& h, size_t v, int p, TableCache* cache, LogEntry* e) {
   std::vector<uint32_t> mineSpare, theirsSpare;
   const std::vector<uint32_t>* mine = nullptr;
   ErrorCode rc = TableOf(cache, h.Versions[v].Hdr.lAddrHdr, &mineSpare, &mine);
@@ -162,159 +157,6 @@ ErrorCode CountEntry(const ArchiveHistory& h, size_t v, int p, TableCache* cache
 }
 
 // ---- Graph ----
-
-// Lanes drawn side by side. A lane that finds no room beyond them is folded
-// into one column to their right, drawn ':' while it holds any lane: a
-// version on it has its '*' there, and the folded lanes that lead to a
-// version on a drawn lane join it in one row of their own, from that column.
-// NO_STAR: a row of lanes alone, with no version on it.
-enum : size_t { MAX_LANES = 16, FOLDED = MAX_LANES, NO_STAR = FOLDED + 1 };
-
-// One entry's rows: those that join lanes into it, its own row and the row
-// that carries the lanes on below it. Each lane is two columns wide.
-struct GraphRows {
-  std::vector<std::string> Joins;
-  std::string Row;
-  std::string Below;
-};
-
-// The state of the graph between two entries, newest first. A lane waits
-// for the revision of the parent of the version above it; a parent counts
-// only when it is listed further down, so every lane ends.
-struct GraphWalk {
-  const ArchiveHistory* History = nullptr;
-  const std::vector<int>* Parents = nullptr;  // by entry
-  std::vector<bool> ListedBelow;  // by entry
-  std::vector<uint16_t> Lanes;    // drawn lanes: the revision waited for, 0 free
-  std::unordered_map<uint16_t, uint32_t> FoldedWaits;  // revision -> folded lanes
-  size_t Folded = 0;                                   // lanes in the folded column
-};
-
-// order: entry indexes newest first.
-GraphWalk StartGraph(const ArchiveHistory& h, const std::vector<int>& parents,
-                     const std::vector<size_t>& order) {
-  GraphWalk w;
-  w.History = &h;
-  w.Parents = &parents;
-  w.ListedBelow.assign(h.Versions.size(), false);
-  for (size_t k : order) w.ListedBelow[k] = true;
-  return w;
-}
-
-// The folded column after the drawn lanes, when it holds a lane or the
-// version (mark '*').
-void AddFolded(std::string* row, char mark) {
-  if (mark == ' ') return;
-  row->resize(2 * MAX_LANES, ' ');
-  *row += mark;
-  *row += ' ';
-}
-
-// The lanes with star ('*', a lane, FOLDED or NO_STAR) where the version is.
-std::string LaneRow(const GraphWalk& w, size_t star) {
-  std::string row;
-  for (size_t c = 0; c < w.Lanes.size(); c++) {
-    row += c == star ? '*' : w.Lanes[c] ? '|' : ' ';
-    row += ' ';
-  }
-  AddFolded(&row, star == FOLDED ? '*' : w.Folded > 0 ? ':' : ' ');
-  return row;
-}
-
-// Lane m joins lane col (col < m): "|/", "|_|/", "| |/"; m may be the folded
-// column, which stays ':' while it still holds other lanes.
-std::string JoinRow(const GraphWalk& w, size_t col, size_t m, size_t foldedLeft) {
-  std::vector<uint16_t> lanes = w.Lanes;
-  if (m == FOLDED) lanes.resize(MAX_LANES, 0);
-  std::string row;
-  for (size_t c = 0; c < lanes.size(); c++) {
-    if (c == m) {
-      row += ' ';
-    } else if (c > col && c < m) {
-      row += lanes[c] ? '|' : '_';
-    } else {
-      row += lanes[c] ? '|' : ' ';
-    }
-    row += (c >= col && c + 1 < m) ? '_' : (c + 1 == m) ? '/' : ' ';
-  }
-  AddFolded(&row, foldedLeft > 0 ? ':' : ' ');
-  return row;
-}
-
-void TrimLanes(std::vector<uint16_t>* lanes) {
-  while (!lanes->empty() && lanes->back() == 0) lanes->pop_back();
-}
-
-// The rows of entry k, the next in the walk's order.
-void GraphStep(GraphWalk* w, size_t k, GraphRows* out) {
-  const ArchiveHistory& h = *w->History;
-  w->ListedBelow[k] = false;
-  uint16_t rev = h.Versions[k].Hdr.Revision;
-  out->Joins.clear();
-  uint32_t foldedHere = 0;
-  auto waits = w->FoldedWaits.find(rev);
-  if (waits != w->FoldedWaits.end()) {
-    foldedHere = waits->second;
-    w->FoldedWaits.erase(waits);
-  }
-  size_t col = w->Lanes.size();
-  for (size_t c = 0; c < w->Lanes.size(); c++) {
-    if (w->Lanes[c] != rev) continue;
-    if (col == w->Lanes.size()) {
-      col = c;
-      continue;
-    }
-    out->Joins.push_back(JoinRow(*w, col, c, w->Folded));
-    w->Lanes[c] = 0;
-  }
-  if (col < w->Lanes.size()) {
-    if (foldedHere > 0) {
-      w->Folded -= foldedHere;
-      out->Joins.push_back(JoinRow(*w, col, FOLDED, w->Folded));
-    }
-  } else if (foldedHere > 0) {
-    // The folded lanes meet at their version, which goes on in the column.
-    w->Folded -= foldedHere;
-    col = FOLDED;
-  } else {
-    col = 0;
-    while (col < w->Lanes.size() && w->Lanes[col] != 0) col++;
-    if (col == w->Lanes.size()) {
-      if (col < MAX_LANES) {
-        w->Lanes.push_back(0);
-      } else {
-        col = FOLDED;
-      }
-    }
-  }
-  out->Row = LaneRow(*w, col);
-  int p = (*w->Parents)[k];
-  uint16_t waitFor = (p >= 0 && w->ListedBelow[size_t(p)]) ? h.Versions[size_t(p)].Hdr.Revision : 0;
-  if (col == FOLDED) {
-    if (waitFor) {
-      w->FoldedWaits[waitFor]++;
-      w->Folded++;
-    }
-  } else {
-    w->Lanes[col] = waitFor;
-  }
-  TrimLanes(&w->Lanes);
-  out->Below = LaneRow(*w, NO_STAR);
-}
-
-// The width of the widest row of the graph of order.
-size_t GraphWidth(const ArchiveHistory& h, const std::vector<int>& parents,
-                  const std::vector<size_t>& order) {
-  GraphWalk w = StartGraph(h, parents, order);
-  GraphRows rows;
-  size_t width = 0;
-  for (size_t k : order) {
-    GraphStep(&w, k, &rows);
-    for (const std::string& j : rows.Joins) width = std::max(width, j.size());
-    width = std::max(width, rows.Row.size());
-  }
-  return width;
-}
 
 // Whether the listing gets a graph: the versions carry more than one branch
 // name, or their parent links fork.
@@ -380,9 +222,10 @@ void TextHeader(std::string* out, const char* fileName, const char* vcfPath,
   if (!h.Description.empty()) Field(out, "", "", "description", Decode(h.Description));
 }
 
-void TextEntry(std::string* out, const Entry& e, const std::string& star,
-               const std::string& next) {
-  const VersionHdr& v = e.Version->Hdr;
+void TextEntry(std::string* out, const ArchiveHistory& h, const LogEntry& e,
+               const std::string& star, const std::string& next) {
+  const HistoryVersion& version = h.Versions[e.Index];
+  const VersionHdr& v = version.Hdr;
   Line(out, star, "revision " + Number(v.Revision));
   Field(out, next, next, "parent", v.ParentRevision ? Number(v.ParentRevision) : "none");
   if (v.Branch[0]) Field(out, next, next, "branch", Decode(v.Branch));
@@ -397,7 +240,7 @@ void TextEntry(std::string* out, const Entry& e, const std::string& star,
   }
   Field(out, next, next, "lines",
         Number(e.Lines) + " (+" + Number(e.Added) + " -" + Number(e.Removed) + ")");
-  if (!e.Version->Comment.empty()) Field(out, next, next, "comment", Decode(e.Version->Comment));
+  if (!version.Comment.empty()) Field(out, next, next, "comment", Decode(version.Comment));
 }
 
 // ---- JSON ----
@@ -426,8 +269,9 @@ void JsonHeader(std::string* out, const char* fileName, const char* vcfPath,
   *out += o + "}\n";
 }
 
-void JsonEntry(std::string* out, const char* fileName, const Entry& e) {
-  const VersionHdr& v = e.Version->Hdr;
+void JsonEntry(std::string* out, const char* fileName, const ArchiveHistory& h, const LogEntry& e) {
+  const HistoryVersion& version = h.Versions[e.Index];
+  const VersionHdr& v = version.Hdr;
   std::string o = "{";
   JsonField(&o, "type", "\"version\"");
   JsonField(&o, "file", JsonString(Decode(fileName)));
@@ -443,14 +287,16 @@ void JsonEntry(std::string* out, const char* fileName, const Entry& e) {
   JsonField(&o, "lines", Number(e.Lines));
   JsonField(&o, "added", Number(e.Added));
   JsonField(&o, "removed", Number(e.Removed));
-  JsonField(&o, "comment", JsonString(Decode(e.Version->Comment)));
+  JsonField(&o, "comment", JsonString(Decode(version.Comment)));
   *out += o + "}\n";
 }
 
 // Reads the history, the parent of every entry and, unless only headers are
 // asked for, the counts of the entries shown (newest first).
-ErrorCode Gather(VcfHandle* handle, const LogRequest& request, ArchiveHistory* h,
-                 std::vector<int>* parents, std::vector<Entry>* entries) {
+ErrorCode Gather(VcfHandle* handle, const LogRequest& request, LogHistory* log) {
+  ArchiveHistory* h = &log->History;
+  std::vector<int>* parents = &log->Parents;
+  std::vector<LogEntry>* entries = &log->Entries;
   ErrorCode rc = ReadHistoryFrom(handle, h);
   std::vector<size_t> shown;
   if (!rc) rc = SelectShown(*h, request.Spec, &shown);
@@ -477,8 +323,8 @@ ErrorCode Gather(VcfHandle* handle, const LogRequest& request, ArchiveHistory* h
     size_t k = shown[s];
     if (!listed(k)) continue;
     const HistoryVersion& v = h->Versions[k];
-    Entry e;
-    e.Version = &v;
+    LogEntry e;
+    e.Index = k;
     auto first = std::lower_bound(byRevision.begin(), byRevision.end(), v.Hdr.Revision,
                                   [h](size_t l, uint16_t rev) { return h->Labels[l].Revision < rev; });
     for (auto l = first; l != byRevision.end() && h->Labels[*l].Revision == v.Hdr.Revision; ++l) {
@@ -514,8 +360,10 @@ void HandOn(Pieces* p, bool all) {
 
 // Writes the listing of the history and entries gathered.
 ErrorCode WriteListing(const char* fileName, const char* vcfPath, const LogRequest& request,
-                       const ArchiveHistory& h, const std::vector<int>& parents,
-                       const std::vector<Entry>& entries, const LogOutput& output) {
+                       const LogHistory& log, const LogOutput& output) {
+  const ArchiveHistory& h = log.History;
+  const std::vector<int>& parents = log.Parents;
+  const std::vector<LogEntry>& entries = log.Entries;
   if ((request.Options & LOG_LOCKED_ONLY) && entries.empty()) return 0;
   Pieces out{&output, {}};
   bool json = (request.Options & LOG_JSON) != 0;
@@ -532,25 +380,25 @@ ErrorCode WriteListing(const char* fileName, const char* vcfPath, const LogReque
   size_t width = 0;
   bool graph = false;
   if (!json && request.Spec.Flags == 0 && !(request.Options & LOG_LOCKED_ONLY)) {
-    for (const Entry& e : entries) order.push_back(size_t(e.Version - h.Versions.data()));
-    width = GraphWidth(h, parents, order);
+    for (const LogEntry& e : entries) order.push_back(e.Index);
+    width = LogGraphWidth(h, parents, order);
     graph = WantsGraph(h, width);
   }
-  GraphWalk walk;
-  if (graph) walk = StartGraph(h, parents, order);
-  GraphRows rows;
+  LogGraphWalk walk;
+  if (graph) walk = LogGraphStart(h, parents, order);
+  LogGraphRows rows;
   std::string above;  // the lanes carried on from the entry above
   for (size_t k = 0; k < entries.size() && !out.Failed; k++) {
     if (json) {
-      JsonEntry(&out.Text, fileName, entries[k]);
+      JsonEntry(&out.Text, fileName, h, entries[k]);
     } else if (!graph) {
       Line(&out.Text, "", "");
-      TextEntry(&out.Text, entries[k], "", "");
+      TextEntry(&out.Text, h, entries[k], "", "");
     } else {
-      GraphStep(&walk, order[k], &rows);
+      LogGraphStep(&walk, order[k], &rows);
       Line(&out.Text, Padded(above, width), "");
       for (const std::string& j : rows.Joins) Line(&out.Text, Padded(j, width), "");
-      TextEntry(&out.Text, entries[k], Padded(rows.Row, width), Padded(rows.Below, width));
+      TextEntry(&out.Text, h, entries[k], Padded(rows.Row, width), Padded(rows.Below, width));
       above.swap(rows.Below);
     }
     HandOn(&out, false);
@@ -588,27 +436,35 @@ std::string JsonString(const std::string& utf8) {
   return out + "\"";
 }
 
-ErrorCode LogArchiveTo(const char* fileName, const char* vcfPath, const LogRequest& request,
-                       const LogOutput& output) {
-  ArchiveHistory h;
-  std::vector<int> parents;
-  std::vector<Entry> entries;
+ErrorCode LogRead(const char* vcfPath, const LogRequest& request, LogHistory* out) {
+  *out = LogHistory();
   VcfHandle handle;
   ErrorCode rc = VcfOpen(vcfPath, VCF_READ, &handle);
   if (rc) return rc;
   DosSetBuffer(handle.Stream, HISTORY_WINDOW);
-  // The history, the counts and the listing are held in the standard
-  // containers, whose allocation failure is an exception: here it becomes
-  // the out-of-memory message, whatever was being built is freed on the way.
+  // The history and the counts are held in the standard containers, whose
+  // allocation failure is an exception: here it becomes the out-of-memory
+  // message, whatever was being built is freed on the way.
   try {
-    rc = Gather(&handle, request, &h, &parents, &entries);
+    rc = Gather(&handle, request, out);
   } catch (const std::bad_alloc&) {
     rc = 202;
   }
   ErrorCode closeRc = VcfClose(&handle);
-  if (rc || closeRc) return rc ? rc : closeRc;
+  if (rc || closeRc) {
+    *out = LogHistory();
+    return rc ? rc : closeRc;
+  }
+  return 0;
+}
+
+ErrorCode LogArchiveTo(const char* fileName, const char* vcfPath, const LogRequest& request,
+                       const LogOutput& output) {
+  LogHistory log;
+  ErrorCode rc = LogRead(vcfPath, request, &log);
+  if (rc) return rc;
   try {
-    return WriteListing(fileName, vcfPath, request, h, parents, entries, output);
+    return WriteListing(fileName, vcfPath, request, log, output);
   } catch (const std::bad_alloc&) {
     return 202;
   }

@@ -4,10 +4,13 @@
 // parent links at the left of the entries.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lib/frame/except.h"
 #include "lib/frame/vcapp.h"
+#include "lib/store/history.h"
 
 enum : uint16_t {
   LOG_HEADERS_ONLY = 0x01,  // the header, no entries
@@ -28,6 +31,29 @@ struct LogOutput {
   bool (*Write)(void* context, const char* data, size_t size);
   void* Context;
 };
+
+// One version as the listing shows it.
+struct LogEntry {
+  size_t Index = 0;  // its entry in LogHistory::History.Versions
+  // Its lines, and the lines it adds and removes against its parent (all
+  // added when no parent is stored); 0 when only headers are asked for.
+  uint32_t Lines = 0, Added = 0, Removed = 0;
+  std::vector<std::string> Labels;  // the labels naming it, code page 437, file order
+};
+
+// What the listing of one archive shows, read in one open.
+struct LogHistory {
+  ArchiveHistory History;
+  std::vector<int> Parents;       // by version entry: HistoryParents
+  std::vector<LogEntry> Entries;  // the versions the request shows, newest first
+};
+
+// Reads the archive at vcfPath (MessageArgs.VcfPath stored by the caller)
+// in one open and gathers what its listing shows: the history, the parent
+// of every entry and the entries the request selects with their labels and,
+// unless only headers are asked for, their counts. Errors as LogArchiveTo
+// gives them before its first piece; on failure *out is empty.
+ErrorCode LogRead(const char* vcfPath, const LogRequest& request, LogHistory* out);
 
 // Writes the history of the archive at vcfPath (its source file named
 // fileName as the user gave it) to output, in pieces as it is made. The
