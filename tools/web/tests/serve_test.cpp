@@ -213,8 +213,13 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
-// What a page's reply may be, whether or not the page is built yet.
-bool PageStatus(int status) { return status == 200 || status == 500 || status == 501; }
+// A page's reply: 200, or 501 from a page not built yet.
+bool PageStatus(int status) { return status == 200 || status == 501; }
+
+// A page of a numbered message, as a damaged or changing archive gives.
+bool ErrorPage(int status, const std::string& body) {
+  return status == 500 && std::regex_search(body, std::regex("[0-9]{4}: "));
+}
 
 class ServeTest : public HistoryTest {
  protected:
@@ -492,7 +497,7 @@ TEST_F(ServeTest, ManyClientsWhileAnArchiveIsRewrittenGetWholeReplies) {
   });
   const char* const kTargets[] = {"/", "/labels", "/log/FOO.C_V", "/text/FOO.C_V?r=2",
                                   "/raw/FOO.C_V?r=1", "/diff/FOO.C_V?r=2", "/style.css"};
-  std::atomic<int> replies{0};
+  std::atomic<int> replies{0}, errorPages{0};
   std::vector<std::string> faults;
   std::mutex faultLock;
   std::vector<std::thread> clients;
@@ -503,8 +508,9 @@ TEST_F(ServeTest, ManyClientsWhileAnArchiveIsRewrittenGetWholeReplies) {
       for (int i = 0; i < 30; i++) {
         const char* target = kTargets[(c + i) % 7];
         auto r = client.Get(target);
-        if (r && PageStatus(r->status)) {
+        if (r && (PageStatus(r->status) || ErrorPage(r->status, r->body))) {
           replies++;
+          if (r->status == 500) errorPages++;
           continue;
         }
         std::lock_guard<std::mutex> hold(faultLock);
@@ -519,6 +525,8 @@ TEST_F(ServeTest, ManyClientsWhileAnArchiveIsRewrittenGetWholeReplies) {
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults, first " << faults[0];
   EXPECT_EQ(replies, 24 * 30);
   EXPECT_GT(rewrites, 0);
+  RecordProperty("error_pages", errorPages);
+  RecordProperty("rewrites", rewrites);
   EXPECT_EQ(web.Break(), 0);
   EXPECT_EQ(web.err(), "");
 }
