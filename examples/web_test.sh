@@ -7,7 +7,15 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
-fail() { echo "FAIL: $*"; cat "$err"; exit 1; }
+pid=
+fail() {
+  echo "FAIL: $*"
+  cat "$err"
+  if [ -n "$pid" ]; then
+    kill -INT -- "-$pid" 2>/dev/null; sleep 1; kill -KILL -- "-$pid" 2>/dev/null
+  fi
+  exit 1
+}
 
 setsid bash "$here/web.sh" "$1" >"$out" 2>"$err" &
 pid=$!
