@@ -39,16 +39,21 @@ const int kIdleSeconds = 5;              // no byte for this long ends a request
 const int kWriteSeconds = 5;             // a reply's bytes not taken for this long end it
 const size_t kKeepAliveRequests = 100;   // requests on one connection
 
-// Waits up to ms milliseconds for sock to be ready for events; true when it is.
-bool WaitFor(int sock, short events, int ms) {
-  struct pollfd p;
-  p.fd = sock;
-  p.events = events;
-  p.revents = 0;
+// Waits up to ms milliseconds for sock to be ready for events, in steps of
+// 100 ms so that a stop (*stopping) is seen; true when it is ready.
+bool WaitFor(int sock, short events, int ms, const std::atomic<bool>* stopping) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
-    int n = poll(&p, 1, ms);
-    if (n < 0 && errno == EINTR) continue;
-    return n > 0;
+    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    if (left < 0) left = 0;
+    struct pollfd p;
+    p.fd = sock;
+    p.events = events;
+    p.revents = 0;
+    int n = poll(&p, 1, std::min(left, 100));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+    if (left == 0 || *stopping) return false;
   }
 }
 
@@ -71,7 +76,7 @@ void AddressOf(const sockaddr_storage& a, socklen_t len, std::string* ip, int* p
 // a bound on the bytes and the time of each request.
 class BoundedStream : public httplib::Stream {
  public:
-  explicit BoundedStream(int sock) : sock_(sock) {}
+  BoundedStream(int sock, const std::atomic<bool>* stopping) : sock_(sock), stopping_(stopping) {}
 
   // Starts the next request's bounds.
   void StartRequest() {
@@ -86,10 +91,11 @@ class BoundedStream : public httplib::Stream {
   bool Refused() const { return refused_; }
 
   bool is_readable() const override {
-    return Buffered() || WaitFor(sock_, POLLIN, std::min(kIdleSeconds * 1000, MillisecondsLeft(deadline_)));
+    return Buffered() ||
+           WaitFor(sock_, POLLIN, std::min(kIdleSeconds * 1000, MillisecondsLeft(deadline_)), stopping_);
   }
 
-  bool is_writable() const override { return WaitFor(sock_, POLLOUT, kWriteSeconds * 1000); }
+  bool is_writable() const override { return WaitFor(sock_, POLLOUT, kWriteSeconds * 1000, stopping_); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (!Buffered()) {
@@ -141,6 +147,7 @@ class BoundedStream : public httplib::Stream {
 
  private:
   int sock_;
+  const std::atomic<bool>* stopping_;
   size_t taken_ = 0;
   bool refused_ = false;
   Clock::time_point deadline_ = Clock::now();
@@ -307,16 +314,11 @@ struct DosWebServer : public httplib::Server {
   // library, until the client closes, goes quiet, sends kKeepAliveRequests,
   // needs closing, or the server stops.
   bool process_and_close_socket(socket_t sock) override {
-    BoundedStream stream(sock);
+    BoundedStream stream(sock, &Stopping);
     closeAfterReply = false;
     for (size_t count = kKeepAliveRequests; count > 0; count--) {
-      // Waits for the next request in short steps, so that a stop is seen.
-      bool ready = stream.Buffered();
-      for (int waited = 0; !ready && waited < kIdleSeconds * 1000; waited += 100) {
-        if (svr_sock_ == INVALID_SOCKET) break;
-        ready = WaitFor(sock, POLLIN, 100);
-      }
-      if (!ready || svr_sock_ == INVALID_SOCKET) break;
+      bool ready = stream.Buffered() || WaitFor(sock, POLLIN, kIdleSeconds * 1000, &Stopping);
+      if (!ready || Stopping) break;
       stream.StartRequest();
       bool closed = false;
       if (!process_request(stream, count == 1, closed, nullptr) || closed || closeAfterReply ||

@@ -94,10 +94,10 @@ class Vlweb {
   const std::string& line() const { return line_; }
 
   // Sends the break key and waits for the exit code (-1: still running
-  // after 10 seconds, then killed; 128 + n: killed by signal n).
-  int Break() {
+  // after the seconds given; 128 + n: killed by signal n).
+  int Break(int seconds = 10) {
     kill(pid_, SIGINT);
-    return Wait(10);
+    return Wait(seconds);
   }
 
   int Wait(int seconds) {
@@ -479,7 +479,24 @@ TEST_F(ServeTest, StalledAndTricklingClientsHoldOnlyTheirOwnConnection) {
   close(stalled);
   trickler.join();
   EXPECT_LT(trickleCut, 19.0);
-  EXPECT_EQ(web.Break(), 0);
+
+  // A client stalled in its request, another in its keep-alive: the break
+  // key ends the server at once all the same.
+  int half = Connect(web.port());
+  send(half, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+  int kept = Connect(web.port());
+  send(kept, "GET /style.css HTTP/1.1\r\n\r\n", 27, MSG_NOSIGNAL);
+  std::string reply;
+  while (!WholeReply(reply)) {
+    char buf[4096];
+    ssize_t n = recv(kept, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    reply.append(buf, size_t(n));
+  }
+  EXPECT_EQ(StatusOf(reply), 200);
+  EXPECT_EQ(web.Break(2), 0);
+  close(half);
+  close(kept);
 }
 
 TEST_F(ServeTest, ManyClientsWhileAnArchiveIsRewrittenGetWholeReplies) {
