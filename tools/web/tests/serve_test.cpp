@@ -236,8 +236,7 @@ TEST_F(ServeTest, PrintsItsLoopbackAddressAnswersEachRouteAndEndsCleanlyOnTheBre
   ASSERT_TRUE(css);
   EXPECT_EQ(css->status, 200);
   EXPECT_EQ(css->get_header_value("Content-Type"), "text/css; charset=utf-8");
-  EXPECT_NE(css->get_header_value("Content-Security-Policy").find("default-src 'none'"),
-            std::string::npos);
+  EXPECT_NE(css->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
   EXPECT_FALSE(css->body.empty());
 
   struct Case {
@@ -245,7 +244,10 @@ TEST_F(ServeTest, PrintsItsLoopbackAddressAnswersEachRouteAndEndsCleanlyOnTheBre
     int status;
   };
   const Case kCases[] = {
-      {"/nothing", 404}, {"/log/BAR.C_V", 404}, {"/log/SUB%2fFOO.C_V", 400}, {"/log/FOO.C%5c", 400},
+      {"/nothing", 404},
+      {"/log/BAR.C_V", 404},
+      {"/log/SUB%2fFOO.C_V", 400},
+      {"/log/FOO.C%5c", 400},
   };
   for (const Case& c : kCases) {
     auto r = client.Get(c.target);
@@ -288,8 +290,8 @@ TEST_F(ServeTest, ListensOnThePortAndAddressGivenAndRefusesATakenPort) {
     Vlweb second(dir_.path(), {"/p" + std::to_string(port)});
     EXPECT_EQ(second.line(), "");
     EXPECT_EQ(second.Wait(10), 2);
-    EXPECT_EQ(second.err(), "vlweb: cannot listen on 127.0.0.1 port " + std::to_string(port) +
-                                ": the port is in use\n");
+    EXPECT_EQ(second.err(),
+              "vlweb: cannot listen on 127.0.0.1 port " + std::to_string(port) + ": the port is in use\n");
     EXPECT_EQ(web.Break(), 0);
   }
   for (const char* bad : {"/pabc", "/p70000", "/p", "/p-1"}) {
@@ -343,8 +345,8 @@ TEST_F(ServeTest, NoTargetLeadsOutsideTheProject) {
   Vlweb web(dir_.path(), {});
   ASSERT_GT(web.port(), 0) << web.err();
   for (const Case& c : kPlain) {
-    int status = StatusOf(
-        Exchange(web.port(), "GET " + std::string(c.target) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    int status = StatusOf(Exchange(
+        web.port(), "GET " + std::string(c.target) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
     if (c.status) {
       EXPECT_EQ(status, c.status) << c.target;
     } else {
@@ -354,8 +356,12 @@ TEST_F(ServeTest, NoTargetLeadsOutsideTheProject) {
   EXPECT_EQ(web.Break(), 0);
 
   const Case kTree[] = {
-      {"/log/FOO.C_V", 0},           {"/log/sub/BAR.C_V", 0},     {"/log/SUB/BAR.C_V", 0},
-      {"/log/linked/SECRET.C_V", 404}, {"/log/outside/SECRET.C_V", 0}, {"/log/EVIL.C_V", 404},
+      {"/log/FOO.C_V", 0},
+      {"/log/sub/BAR.C_V", 0},
+      {"/log/SUB/BAR.C_V", 0},
+      {"/log/linked/SECRET.C_V", 404},
+      {"/log/outside/SECRET.C_V", 0},
+      {"/log/EVIL.C_V", 404},
       {"/log/sub/../FOO.C_V", 400},
   };
   Vlweb tree(dir_.path(), {"/s"});
@@ -384,7 +390,8 @@ TEST_F(ServeTest, RequestsOfUnboundedSizeAreRefusedAndTheServerServesOn) {
   // Past the bound of a request's head: the connection is cut.
   EXPECT_EQ(StatusOf(Exchange(web.port(), "GET /" + longName + " HTTP/1.1\r\n\r\n")), 0);
   std::string manyHeaders = "GET / HTTP/1.1\r\n";
-  for (int i = 0; i < 2000; i++) manyHeaders += "X-H" + std::to_string(i) + ": " + std::string(100, 'c') + "\r\n";
+  for (int i = 0; i < 2000; i++)
+    manyHeaders += "X-H" + std::to_string(i) + ": " + std::string(100, 'c') + "\r\n";
   EXPECT_EQ(StatusOf(Exchange(web.port(), manyHeaders + "\r\n")), 400);
   // An endless line, 64 MB or as much as the server takes before it cuts.
   {
@@ -404,12 +411,14 @@ TEST_F(ServeTest, RequestsOfUnboundedSizeAreRefusedAndTheServerServesOn) {
   std::string post = Exchange(web.port(), "POST / HTTP/1.1\r\nContent-Length: 1000000000\r\n\r\nabc");
   EXPECT_EQ(StatusOf(post), 405);
   EXPECT_EQ(StatusOf(Exchange(web.port(), "GET /style.css HTTP/1.1\r\nContent-Length: 5\r\n\r\nGET /")), 413);
-  EXPECT_EQ(StatusOf(Exchange(web.port(),
-                              "GET /style.css HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")),
+  EXPECT_EQ(StatusOf(Exchange(
+                web.port(),
+                "GET /style.css HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")),
             413);
   // The body of a refused request is never taken for a request of its own.
-  std::string smuggled = Exchange(web.port(), "POST / HTTP/1.1\r\nContent-Length: 43\r\n\r\n"
-                                              "GET /style.css HTTP/1.1\r\nConnection: close\r\n\r\n");
+  std::string smuggled = Exchange(web.port(),
+                                  "POST / HTTP/1.1\r\nContent-Length: 43\r\n\r\n"
+                                  "GET /style.css HTTP/1.1\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(StatusOf(smuggled), 405);
   EXPECT_EQ(smuggled.find("HTTP/1.1 200"), std::string::npos);
 
@@ -512,8 +521,9 @@ TEST_F(ServeTest, ManyClientsWhileAnArchiveIsRewrittenGetWholeReplies) {
       Run(VLLABEL_PATH, {"/x", "/v" + label, "FOO.C"});
     }
   });
-  const char* const kTargets[] = {"/", "/labels", "/log/FOO.C_V", "/text/FOO.C_V?r=2",
-                                  "/raw/FOO.C_V?r=1", "/diff/FOO.C_V?r=2", "/style.css"};
+  const char* const kTargets[] = {
+      "/",         "/labels", "/log/FOO.C_V", "/text/FOO.C_V?r=2", "/raw/FOO.C_V?r=1", "/diff/FOO.C_V?r=2",
+      "/style.css"};
   std::atomic<int> replies{0}, errorPages{0};
   std::vector<std::string> faults;
   std::mutex faultLock;
