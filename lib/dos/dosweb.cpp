@@ -12,6 +12,8 @@
 
 #include <httplib.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -314,6 +316,11 @@ struct DosWebServer : public httplib::Server {
   // library, until the client closes, goes quiet, sends kKeepAliveRequests,
   // needs closing, or the server stops.
   bool process_and_close_socket(socket_t sock) override {
+    // A reply goes out as its head and its body: without this, the body
+    // of each request after the first on a connection would wait for the
+    // client's delayed acknowledgement (some 40 ms).
+    int yes = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     BoundedStream stream(sock, &Stopping);
     closeAfterReply = false;
     for (size_t count = kKeepAliveRequests; count > 0; count--) {
