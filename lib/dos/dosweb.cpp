@@ -40,6 +40,7 @@ const int kRequestSeconds = 10;          // to send one request, from its first 
 const int kIdleSeconds = 5;              // no byte for this long ends a request or a connection
 const int kWriteSeconds = 5;             // a reply's bytes not taken for this long end it
 const size_t kKeepAliveRequests = 100;   // requests on one connection
+const int kConnectionSeconds = 60;       // no request starts on a connection older than this
 
 // Waits up to ms milliseconds for sock to be ready for events, in steps of
 // 100 ms so that a stop (*stopping) is seen; true when it is ready.
@@ -313,8 +314,10 @@ struct DosWebServer : public httplib::Server {
   bool Served = false;
 
   // Each connection: requests read through a BoundedStream, answered by the
-  // library, until the client closes, goes quiet, sends kKeepAliveRequests,
-  // needs closing, or the server stops.
+  // library, until the client closes, goes quiet, has sent
+  // kKeepAliveRequests or kept the connection kConnectionSeconds, needs
+  // closing, or the server stops. A client sending one slow request after
+  // another thus holds its thread for a bounded time.
   bool process_and_close_socket(socket_t sock) override {
     // A reply goes out as its head and its body: without this, the body
     // of each request after the first on a connection would wait for the
@@ -323,7 +326,8 @@ struct DosWebServer : public httplib::Server {
     setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     BoundedStream stream(sock, &Stopping);
     closeAfterReply = false;
-    for (size_t count = kKeepAliveRequests; count > 0; count--) {
+    auto end = Clock::now() + std::chrono::seconds(kConnectionSeconds);
+    for (size_t count = kKeepAliveRequests; count > 0 && Clock::now() < end; count--) {
       bool ready = stream.Buffered() || WaitFor(sock, POLLIN, kIdleSeconds * 1000, &Stopping);
       if (!ready || Stopping) break;
       stream.StartRequest();
