@@ -38,7 +38,7 @@ status() {
 }
 [[ $(status /style.css) == "HTTP/1.1 200 OK" ]] || fail "/style.css: $(status /style.css)"
 page=$(status /)
-[[ $page =~ ^HTTP/1.1\ (200|501) ]] || fail "/: $page"
+[[ $page == "HTTP/1.1 200 OK" ]] || fail "/: $page"
 
 kill -INT -- "-$pid"
 wait "$pid"

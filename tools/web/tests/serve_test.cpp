@@ -213,8 +213,8 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
-// A page's reply: 200, or 501 from a page not built yet.
-bool PageStatus(int status) { return status == 200 || status == 501; }
+// A page's reply.
+bool PageStatus(int status) { return status == 200; }
 
 // A page of a numbered message, as a damaged or changing archive gives.
 bool ErrorPage(int status, const std::string& body) {
