@@ -1,16 +1,19 @@
-# vl_add_tool(name sources... [LIBS libraries...] [FULLY_STATIC]): one of the
+# vl_add_tool(name sources... [LIBS libraries...] [FULLY_STATIC | SHARED_RUNTIME]): one of the
 # archive tools, linked with the libraries, the store, the framework and the
 # platform layer, installed to bin. Most of a short run's time would go to
 # loading the C++ runtime, so it is linked in statically (not under the
 # sanitizers, whose runtimes want the shared one). FULLY_STATIC links the C
 # library in too, which spares the dynamic loader's work on every run; the
 # tools that the fault tests run with a preloaded library stay without it.
+# SHARED_RUNTIME keeps the shared C++ runtime, for a tool that links shared
+# C++ libraries of the host: they bring that runtime in, and one process
+# must not hold two.
 function(vl_add_tool name)
-  cmake_parse_arguments(ARG "FULLY_STATIC" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "FULLY_STATIC;SHARED_RUNTIME" "" "LIBS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vl_store vl_frame vl_dos)
   install(TARGETS ${name} RUNTIME DESTINATION bin)
-  if(NOT VL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(NOT VL_SANITIZE AND NOT ARG_SHARED_RUNTIME AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     if(ARG_FULLY_STATIC)
       target_link_options(${name} PRIVATE -static)
     else()

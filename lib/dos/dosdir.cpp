@@ -168,6 +168,14 @@ int DosPathKind(const char* dosPath) {
   return S_ISDIR(st.st_mode) ? 1 : 2;
 }
 
+bool DosPathIsLink(const char* dosPath) {
+  std::string host;
+  if (!DosMapPath(dosPath, &host)) return false;
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  struct stat st;
+  return lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool DosMkdir(const char* dosPath) {
   std::string host;
   if (!DosMapPath(dosPath, &host)) return false;

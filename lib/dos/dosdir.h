@@ -28,6 +28,8 @@ bool DosFindNext(DosFindData* data);
 
 // 0: does not exist, 1: a directory, 2: something else.
 int DosPathKind(const char* dosPath);
+// The path's last component is a symbolic link (DOS has none).
+bool DosPathIsLink(const char* dosPath);
 
 bool DosMkdir(const char* dosPath);
 // Deletes a file. As on DOS, a directory or a file with the read-only

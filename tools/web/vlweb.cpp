@@ -1,2 +1,119 @@
-// Placeholder until the program is built.
-int main() { return 0; }
+// VLWEB: a project's history in a web browser. Serves the archives of the
+// project (the version-control directory, the whole tree with /s, or the
+// files named) read-only on a local web server until the break key, every
+// page made on request from the archives as they are then.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "lib/dos/doscon.h"
+#include "lib/dos/dosdir.h"
+#include "lib/dos/dosinfo.h"
+#include "lib/dos/dosweb.h"
+#include "lib/frame/except.h"
+#include "lib/frame/string.h"
+#include "lib/frame/vcapp.h"
+#include "lib/store/vcf.h"
+#include "tools/web/website.h"
+
+[[maybe_unused]] static const char kIdent[] = "$Name:$ $Version:$ $Revision:$";
+
+namespace {
+
+const char* const kHelpLines[] = {
+    " /a<address>   Listen on this address (127.0.0.1)",
+    " /p<port>      Listen on this port (a free one)",
+    " /s            Serve every VLVCS directory of the directory tree",
+    "",
+    " /d<directory> Directory containing version control files",
+    " /i            Ignore flags in configuration file",
+    " /t            Version control has same extension as source",
+    nullptr,
+};
+
+// A command line that names files (anything but switches); configuration
+// files hold switches only.
+bool NamesFiles(int argc, char** argv) {
+  for (int i = 1; i < argc; i++) {
+    if (argv[i][0] != '-' && argv[i][0] != '/') return true;
+  }
+  return false;
+}
+
+// A decimal port, 0 (any free one) to 65535; false for anything else.
+bool ReadPort(const char* text, uint16_t* out) {
+  if (!text || !*text) return false;
+  uint32_t n = 0;
+  for (const char* p = text; *p; p++) {
+    if (*p < '0' || *p > '9') return false;
+    n = n * 10 + uint32_t(*p - '0');
+    if (n > 65535) return false;
+  }
+  *out = uint16_t(n);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool named = NamesFiles(argc, argv);
+  AppInit("VLWEB", "Web view of the history", "?a;d;ip;st", argc, argv,
+          named ? LM_FROM_VCS : 0, kHelpLines, 0);
+  std::string address = "127.0.0.1";
+  uint16_t port = 0;
+  WebSite site;
+  char letter = 0;
+  const char* value = nullptr;
+  while (NextSwitch(&letter, &value)) {
+    if (letter == 's') site.WalkTree = true;
+    if (letter == 'p' && !ReadPort(value, &port)) FatalError(102, 'p');
+    if (letter == 'a') {
+      if (!value || !*value) FatalError(102, 'a');
+      address = value;
+    }
+  }
+  site.VcsDir = AppState.VcsDir;
+  if (site.WalkTree) {
+    if (named) {
+      std::fputs("vlweb: /s takes no file names\n", stderr);
+      DosExit(2);
+    }
+  } else if (named) {
+    site.Named = true;
+    while (NextFile(nullptr)) {
+      site.NamedSources.push_back(
+          WebNamedSource(AppState.CurrentFile, VcfPathFor(AppState.VcsDir, AppState.CurrentFile)));
+    }
+    // A list that could not be read: what was named is not the project.
+    if (AppState.ErrorReported) AppExit();
+  } else if (AppState.VcsDir[0] && DosPathKind(AppState.VcsDir) != 1) {
+    // No such directory: every page would say so.
+    CopyBounded(AppState.CurrentFile, AppState.VcsDir, 96);
+    ReportError(100);
+    AppExit();
+  }
+
+  uint16_t bound = 0;
+  std::string why;
+  DosWebServer* server = DosWebListen(address.c_str(), port, &bound, &why);
+  if (!server) {
+    std::fprintf(stderr, "vlweb: cannot listen on %s port %u: %s\n", address.c_str(), unsigned(port),
+                 why.c_str());
+    DosExit(2);
+  }
+  std::string host = address.find(':') == std::string::npos ? address : "[" + address + "]";
+  std::printf("http://%s:%u/\n", host.c_str(), unsigned(bound));
+  std::fflush(stdout);
+  DosWebServe(
+      server,
+      [&site](const DosWebRequest& request, DosWebReply* reply) {
+        WebHandleRequest(site, request, reply);
+      },
+      &BreakFlag);
+  DosWebClose(server);
+  if (!BreakFlag) {
+    std::fputs("vlweb: the server stopped accepting connections\n", stderr);
+    DosExit(2);
+  }
+  DosExit(0);
+}

@@ -28,9 +28,15 @@ struct WebSite {
   std::vector<WebSource> NamedSources;  // those, in the order named
 };
 
-// The archives of the project as they are now, in key order: the named
-// ones, every archive of VcsDir, or of every version-control directory of
-// the tree (the work and temporary files of a rewrite left out). A
+// The source named name (on the command line or in a list) whose archive
+// is vcfPath, keyed by the name's directory part (drive, "." and ".."
+// dropped, as vlexport places it) and the archive's file name.
+WebSource WebNamedSource(const std::string& name, const std::string& vcfPath);
+
+// The archives of the project as they are now: the named ones in the order
+// named (once each), else in key order every archive of VcsDir, or of every
+// version-control directory of the tree (the work and temporary files of a
+// rewrite, and archives that are links, left out). A
 // directory that cannot be read gives its code (0100), with *out holding
 // what could be read.
 ErrorCode WebListProject(const WebSite& site, std::vector<WebSource>* out);
