@@ -45,9 +45,6 @@ FixtureSpec BinaryHistory() {
   return s;
 }
 
-// A page still to be built answers 501 with this text.
-bool Placeholder(const BrowserLoad& load) { return load.Dom.find("Not built yet.") != std::string::npos; }
-
 class BrowserTest : public HistoryTest {
  protected:
   void SetUp() override {
@@ -62,13 +59,7 @@ class BrowserTest : public HistoryTest {
     Archive(BinaryHistory(), "BIN.DAT");
     Archive(HostileHistory(), "EVIL.C");
     std::string why;
-    bool started = server_.Start(VLWEB_PATH, dir_.path(), {}, &why);
-    // Until the server is built, vlweb ends at once having said nothing.
-    if (!started && why.find("(status 0) having said: ") != std::string::npos &&
-        why.size() == why.find("having said: ") + 13) {
-      GTEST_SKIP() << "vlweb is still a placeholder";
-    }
-    ASSERT_TRUE(started) << why;
+    ASSERT_TRUE(server_.Start(VLWEB_PATH, dir_.path(), {}, &why)) << why;
     running_ = true;
   }
 
@@ -91,7 +82,6 @@ class BrowserTest : public HistoryTest {
     for (const auto& r : load.Responses) {
       if (r.first == "/favicon.ico") continue;  // asked for by the browser, not the page
       page = page || r.first == target;
-      if (Placeholder(load) && r.first == target) continue;
       EXPECT_EQ(r.second, 200) << r.first << " loaded for " << target;
       style = style || r.first == "/style.css";
     }
@@ -131,10 +121,6 @@ std::string LinkTo(const BrowserLoad& load, const std::vector<std::string>& star
   return "";
 }
 
-#define LOAD_OR_SKIP(load, target)                                              \
-  BrowserLoad load = Load(target);                                              \
-  if (Placeholder(load)) GTEST_SKIP() << (target) << " is still a placeholder (501)"
-
 }  // namespace
 
 // The checks catch what they are there for: an inline script and an
@@ -162,7 +148,7 @@ TEST_F(BrowserTest, ChecksCatchPolicyViolationsAndFailedLoads) {
 // The project page: every file linked to its log, the activity picture,
 // labels and locks; its links to a log and to the labels lead there.
 TEST_F(BrowserTest, ProjectPageListsEveryFileAndLeadsToItsLog) {
-  LOAD_OR_SKIP(project, "/");
+  BrowserLoad project = Load("/");
   for (const char* key : {kFoo, kBin, kEvil}) {
     EXPECT_NE(LinkTo(project, {LinkLog(key)}), "") << key << "\n" << project.Dom;
   }
@@ -174,20 +160,16 @@ TEST_F(BrowserTest, ProjectPageListsEveryFileAndLeadsToItsLog) {
   std::string log = LinkTo(project, {LinkLog(kFoo)});
   ASSERT_NE(log, "");
   BrowserLoad next = Load(log);
-  if (!Placeholder(next)) {
-    EXPECT_NE(next.Dom.find("<circle"), std::string::npos) << next.Dom;
-  }
+  EXPECT_NE(next.Dom.find("<circle"), std::string::npos) << next.Dom;
   ASSERT_NE(LinkTo(project, {LinkLabels()}), "") << project.Dom;
   BrowserLoad labels = Load(LinkLabels());
-  if (!Placeholder(labels)) {
-    EXPECT_NE(DomText(labels.Dom).find("BETA"), std::string::npos);
-  }
+  EXPECT_NE(DomText(labels.Dom).find("BETA"), std::string::npos);
 }
 
 // The labels page: every label with the files and revisions it names, and
 // the release downloads; a file's link leads to that file.
 TEST_F(BrowserTest, LabelsPageNamesEveryLabelAndItsRelease) {
-  LOAD_OR_SKIP(labels, LinkLabels());
+  BrowserLoad labels = Load(LinkLabels());
   std::string text = DomText(labels.Dom);
   for (const char* label : {"REL1", "BETA", "<B>&L'1\""}) {
     EXPECT_NE(text.find(label), std::string::npos) << label << "\n" << labels.Dom;
@@ -198,9 +180,7 @@ TEST_F(BrowserTest, LabelsPageNamesEveryLabelAndItsRelease) {
   std::string file = LinkTo(labels, {LinkText(kFoo, 3), LinkLog(kFoo)});
   ASSERT_NE(file, "") << "BETA names revision 3 of FOO.C:\n" << labels.Dom;
   BrowserLoad next = Load(file);
-  if (!Placeholder(next)) {
-    EXPECT_NE(DomText(next.Dom).find("FOO.C"), std::string::npos) << next.Dom;
-  }
+  EXPECT_NE(DomText(next.Dom).find("FOO.C"), std::string::npos) << next.Dom;
 }
 
 // The file page: the history newest first with its graph (a circle for
@@ -208,7 +188,7 @@ TEST_F(BrowserTest, LabelsPageNamesEveryLabelAndItsRelease) {
 // to its text, its diff against its parent and its annotation that lead
 // there.
 TEST_F(BrowserTest, FilePageDrawsTheGraphAndLeadsToEachVersion) {
-  LOAD_OR_SKIP(log, LinkLog(kFoo));
+  BrowserLoad log = Load(LinkLog(kFoo));
   size_t svg = log.Dom.find("<svg");
   ASSERT_NE(svg, std::string::npos) << log.Dom;
   std::string graph = log.Dom.substr(svg, log.Dom.find("</svg>", svg) - svg);
@@ -231,27 +211,21 @@ TEST_F(BrowserTest, FilePageDrawsTheGraphAndLeadsToEachVersion) {
   }
 
   BrowserLoad v3 = Load(LinkText(kFoo, 3));
-  if (!Placeholder(v3)) {
-    for (const std::string& line : Lines(Run(VLCAT_PATH, {"/r3", "FOO.C"}).out)) {
-      EXPECT_NE(DomText(v3.Dom).find(line), std::string::npos) << line << "\n" << v3.Dom;
-    }
+  for (const std::string& line : Lines(Run(VLCAT_PATH, {"/r3", "FOO.C"}).out)) {
+    EXPECT_NE(DomText(v3.Dom).find(line), std::string::npos) << line << "\n" << v3.Dom;
   }
   std::string diff = LinkTo(log, {LinkDiff(kFoo, 2, 4), std::string("/diff/") + kFoo + "?r=4"});
   ASSERT_NE(diff, "");
   BrowserLoad d4 = Load(diff);
-  if (!Placeholder(d4)) {
-    EXPECT_NE(DomText(d4.Dom).find("$Revision"), std::string::npos) << d4.Dom;
-  }
+  EXPECT_NE(DomText(d4.Dom).find("$Revision"), std::string::npos) << d4.Dom;
   BrowserLoad a5 = Load(LinkBlame(kFoo, 5));
-  if (!Placeholder(a5)) {
-    EXPECT_NE(DomText(a5.Dom).find("on fix"), std::string::npos) << a5.Dom;
-  }
+  EXPECT_NE(DomText(a5.Dom).find("on fix"), std::string::npos) << a5.Dom;
 }
 
 // The version page: the text as vlcat writes it, keywords filled in, a
 // toggle to the text as stored, and the raw download.
 TEST_F(BrowserTest, VersionPageShowsTheTextWithItsKeywordToggle) {
-  LOAD_OR_SKIP(v4, LinkText(kFoo, 4));
+  BrowserLoad v4 = Load(LinkText(kFoo, 4));
   std::string text = DomText(v4.Dom);
   std::vector<std::string> lines = Lines(Run(VLCAT_PATH, {"/r4", "FOO.C"}).out);
   ASSERT_EQ(lines.size(), 3u);
@@ -269,7 +243,7 @@ TEST_F(BrowserTest, VersionPageShowsTheTextWithItsKeywordToggle) {
 
 // A binary file's version: its size and a hex view of its bytes.
 TEST_F(BrowserTest, BinaryVersionShowsItsBytesInHex) {
-  LOAD_OR_SKIP(bin, LinkText(kBin, 1));
+  BrowserLoad bin = Load(LinkText(kBin, 1));
   std::string hex;
   for (char c : DomText(bin.Dom)) {
     if (isxdigit(static_cast<unsigned char>(c))) hex += static_cast<char>(tolower(c));
@@ -284,7 +258,7 @@ TEST_F(BrowserTest, BinaryVersionShowsItsBytesInHex) {
 // brought it, with that revision's comment at hand; a line's link leads
 // to its revision.
 TEST_F(BrowserTest, AnnotationLinksEachLineToItsRevision) {
-  LOAD_OR_SKIP(blame, LinkBlame(kFoo, 5));
+  BrowserLoad blame = Load(LinkBlame(kFoo, 5));
   RunResult a = Run(VLCAT_PATH, {"/a", "/r5", "FOO.C"});
   ASSERT_EQ(a.out, "    1 a\r\n    1 b\r\n    3 d\r\n") << a.err;
   std::string text = DomText(blame.Dom);
@@ -301,15 +275,13 @@ TEST_F(BrowserTest, AnnotationLinksEachLineToItsRevision) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << blame.Dom;
   }
   BrowserLoad next = Load(to3);
-  if (!Placeholder(next)) {
-    EXPECT_NE(DomText(next.Dom).find("on fix"), std::string::npos) << next.Dom;
-  }
+  EXPECT_NE(DomText(next.Dom).find("on fix"), std::string::npos) << next.Dom;
 }
 
 // The diff page: side by side, rows with the lines vldiff /r /r lists, and
 // unified; each view leads to the other.
 TEST_F(BrowserTest, DiffPageShowsSideBySideAndUnified) {
-  LOAD_OR_SKIP(side, LinkDiff(kFoo, 1, 4));
+  BrowserLoad side = Load(LinkDiff(kFoo, 1, 4));
   RunResult d = Run(VLDIFF_PATH, {"/r1", "/r4", "FOO.C"});
   // Each hunk's head as vldiff says it ("--- < 2 --- > 2 ---") and the
   // lines it removes and adds.
@@ -347,12 +319,9 @@ TEST_F(BrowserTest, DiffPageShowsSideBySideAndUnified) {
 // lines are shown as text on every page: no element made from them, and
 // nothing refused on the console.
 TEST_F(BrowserTest, ArchiveMarkupIsShownAsTextOnEveryPage) {
-  int checked = 0;
   for (const std::string& target : {std::string("/"), LinkLabels(), LinkLog(kEvil), LinkText(kEvil, 1),
                                     LinkBlame(kEvil, 2), LinkDiff(kEvil, 1, 2)}) {
     BrowserLoad load = Load(target);
-    if (Placeholder(load)) continue;
-    checked++;
     for (const char* tag : {"<script", "<img", "<iframe", "<style", "onerror=\"", "onload=\""}) {
       EXPECT_EQ(load.Dom.find(tag), std::string::npos) << tag << " on " << target << "\n" << load.Dom;
     }
@@ -361,5 +330,4 @@ TEST_F(BrowserTest, ArchiveMarkupIsShownAsTextOnEveryPage) {
                 text.find("<B>&L'1\"") != std::string::npos)
         << target << " shows none of the markup as text:\n" << load.Dom;
   }
-  if (checked == 0) GTEST_SKIP() << "every page is still a placeholder";
 }
