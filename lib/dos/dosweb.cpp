@@ -289,7 +289,9 @@ void Answer(const DosWebHandler& handler, const httplib::Request& req, httplib::
   res.status = reply.Status;
   for (const auto& h : reply.Headers) res.set_header(h.first.c_str(), h.second);
   if (!reply.Pieces) {
-    res.set_content(reply.Body, reply.ContentType.c_str());
+    // As set_content, without a copy of what may be megabytes.
+    res.body = std::move(reply.Body);
+    res.set_header("Content-Type", reply.ContentType);
     return;
   }
   std::function<bool(std::string*)> pieces = std::move(reply.Pieces);
@@ -306,6 +308,12 @@ void Answer(const DosWebHandler& handler, const httplib::Request& req, httplib::
         return sink.write(piece.data(), piece.size());
       });
 }
+
+// Replies go as they are made: the library would compress a reply for any
+// client that accepts it, with brotli at its slowest setting (seconds for a
+// page of a few megabytes, on any request), and over the local network this
+// server is for, sending the bytes costs less than packing them.
+void SendAsMade(httplib::Request& req) { req.headers.erase("Accept-Encoding"); }
 
 }  // namespace
 
@@ -332,7 +340,7 @@ struct DosWebServer : public httplib::Server {
       if (!ready || Stopping) break;
       stream.StartRequest();
       bool closed = false;
-      if (!process_request(stream, count == 1, closed, nullptr) || closed || closeAfterReply ||
+      if (!process_request(stream, count == 1, closed, SendAsMade) || closed || closeAfterReply ||
           stream.Refused()) {
         break;
       }

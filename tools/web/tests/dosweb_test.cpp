@@ -90,4 +90,34 @@ TEST(DosWeb, ABodyInPiecesArrivesWholeOrVisiblyCut) {
   EXPECT_EQ(again->body.size(), 300000u);
 }
 
+// Replies go as made, whatever encodings the client accepts, as a browser
+// sends them: the library would compress a large page for seconds.
+TEST(DosWeb, RepliesAreSentUncompressed) {
+  const std::string page(300000, 'x');
+  ServedHere web([&page](const DosWebRequest& r, DosWebReply* reply) {
+    reply->ContentType = "text/html; charset=utf-8";
+    if (r.Path != "/pieces") {
+      reply->Body = page;
+      return;
+    }
+    auto sent = std::make_shared<bool>(false);
+    reply->Pieces = [&page, sent](std::string* piece) {
+      if (!*sent) *piece = page;
+      *sent = true;
+      return true;
+    };
+  });
+  httplib::Client client("127.0.0.1", web.port());
+  client.set_decompress(false);  // the bytes as they come
+  for (const char* target : {"/body", "/pieces"}) {
+    for (const char* accepted : {"gzip, deflate, br", "gzip", "br"}) {
+      auto r = client.Get(target, {{"Accept-Encoding", accepted}});
+      ASSERT_TRUE(r) << target;
+      EXPECT_EQ(r->status, 200);
+      EXPECT_FALSE(r->has_header("Content-Encoding")) << target << " " << accepted;
+      EXPECT_TRUE(r->body == page) << target << " " << accepted << ": " << r->body.size() << " bytes";
+    }
+  }
+}
+
 }  // namespace
