@@ -23,17 +23,21 @@ const char kDiffStyle[] =
     ".diff-note{font-weight:600}\n"
     "table.diff{font-family:ui-monospace,monospace;font-size:.9em;width:100%}\n"
     "table.diff td{padding:0 .4em;white-space:pre-wrap;word-break:break-all}\n"
-    "table.diff td.ln{color:#777;text-align:right;width:3.5em;white-space:nowrap;"
-    "user-select:none}\n"
-    "table.diff td.mark{width:1em;color:#555}\n"
-    "table.side td.code{width:50%}\n"
+    // The cells carry no class: side by side, number and line of the old
+    // version, then of the new; unified, both numbers, the mark, the line.
+    "table.side td:nth-child(odd),table.unified td:nth-child(-n+2){color:#777;text-align:right;"
+    "width:3.5em;white-space:nowrap;user-select:none}\n"
+    "table.unified td:nth-child(3){width:1em;color:#555}\n"
+    "table.side td:nth-child(even){width:50%}\n"
     "table.diff tr.head th{background:#e8eef7;color:#23395d;font-weight:400;padding:.2em .4em}\n"
     "table.diff tbody.hunk+tbody.hunk tr.head th{border-top:.6em solid #fff}\n"
-    "table.diff td.del,table.unified tr.del td{background:#fde8e8}\n"
-    "table.diff td.add,table.unified tr.add td{background:#e6f6e6}\n"
-    "table.side tr.chg td.del,table.unified tr.del.chg td{background:#fbe3c8}\n"
-    "table.side tr.chg td.add,table.unified tr.add.chg td{background:#dcefd0}\n"
-    "table.side td.none{background:#f4f4f4}\n";
+    // Side by side, a row of a removed line has no new line beside it, a
+    // row of an added line no old one; a changed row has both.
+    "table.side tr.del td:nth-child(2),table.unified tr.del td{background:#fde8e8}\n"
+    "table.side tr.add td:nth-child(4),table.unified tr.add td{background:#e6f6e6}\n"
+    "table.side tr.chg td:nth-child(2),table.unified tr.del.chg td{background:#fbe3c8}\n"
+    "table.side tr.chg td:nth-child(4),table.unified tr.add.chg td{background:#dcefd0}\n"
+    "table.side tr.del td:nth-child(4),table.side tr.add td:nth-child(2){background:#f4f4f4}\n";
 
 namespace {
 

@@ -120,38 +120,42 @@ void OpenHunk(const VersionHunk& h, RowWriter* w) {
   w->Text(" ---</th></tr>\n");
 }
 
-// A cell of a line number (0: none) and a cell of text (none: empty), of
-// class kind.
-void SideCells(const char* kind, uint32_t number, const std::string_view* line, RowWriter* w) {
-  w->Text("<td class=\"ln\">");
+// The cells of one side: its line number (0: none) and its text (none:
+// empty). Rows are written lean, as tens of thousands make a page of
+// megabytes: no class on a cell (the style sheet finds the columns by
+// position and the kind of each from its row's class) and no end tag but
+// the row's last cell's (a cell ends where the next begins; its text is
+// escaped, so holds no tag). The last cell's end tag is kept, so that the
+// row's line end falls outside the cell.
+void SideCells(uint32_t number, const std::string_view* line, RowWriter* w) {
+  w->Text("<td>");
   if (number) w->Number(number);
-  w->Text("</td><td class=\"code ");
-  w->Text(kind);
-  w->Text("\">");
+  w->Text("<td>");
   if (line) w->Line(*line);
-  w->Text("</td>");
 }
 
 void SideContext(const std::vector<std::string_view>& lines, uint32_t a, uint32_t b, RowWriter* w) {
   for (size_t k = 0; k < lines.size(); ++k) {
     w->Text("<tr class=\"ctx\">");
-    SideCells("ctx", a + uint32_t(k), &lines[k], w);
-    SideCells("ctx", b + uint32_t(k), &lines[k], w);
-    w->Text("</tr>\n");
+    SideCells(a + uint32_t(k), &lines[k], w);
+    SideCells(b + uint32_t(k), &lines[k], w);
+    w->Text("</td></tr>\n");
   }
 }
 
+// A row of the unified view: both line numbers (0: none), the mark and the
+// line, written as lean as a side-by-side row.
 void UnifiedRow(const char* kind, uint32_t a, uint32_t b, const char* mark, std::string_view line,
                 RowWriter* w) {
   w->Text("<tr class=\"");
   w->Text(kind);
-  w->Text("\"><td class=\"ln\">");
+  w->Text("\"><td>");
   if (a) w->Number(a);
-  w->Text("</td><td class=\"ln\">");
+  w->Text("<td>");
   if (b) w->Number(b);
-  w->Text("</td><td class=\"mark\">");
+  w->Text("<td>");
   w->Text(mark);
-  w->Text("</td><td class=\"code\">");
+  w->Text("<td>");
   w->Line(line);
   w->Text("</td></tr>\n");
 }
@@ -170,11 +174,9 @@ void DiffTableSideBySide(const std::vector<VersionHunk>& hunks, std::string* out
       bool left = k < h.Removed.size(), right = k < h.Added.size();
       // A line removed beside a line added is a changed line.
       w.Text(left && right ? "<tr class=\"chg\">" : left ? "<tr class=\"del\">" : "<tr class=\"add\">");
-      SideCells(left ? "del" : "none", left ? h.FirstA + uint32_t(k) : 0,
-                left ? &h.Removed[k] : nullptr, &w);
-      SideCells(right ? "add" : "none", right ? h.FirstB + uint32_t(k) : 0,
-                right ? &h.Added[k] : nullptr, &w);
-      w.Text("</tr>\n");
+      SideCells(left ? h.FirstA + uint32_t(k) : 0, left ? &h.Removed[k] : nullptr, &w);
+      SideCells(right ? h.FirstB + uint32_t(k) : 0, right ? &h.Added[k] : nullptr, &w);
+      w.Text("</td></tr>\n");
     }
     SideContext(h.After, h.FirstA + uint32_t(h.Removed.size()),
                 h.FirstB + uint32_t(h.Added.size()), &w);

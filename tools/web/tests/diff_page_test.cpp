@@ -82,21 +82,28 @@ std::vector<std::string> Bodies(const std::string& html, std::vector<std::smatch
   return out;
 }
 
+// The rows of a hunk's body, however written.
+size_t RowsIn(const std::string& body) {
+  size_t n = 0;
+  for (size_t at = body.find("<tr"); at != std::string::npos; at = body.find("<tr", at + 1)) ++n;
+  return n;
+}
+
 // The hunks of a unified page; every line number and context line checked
 // against the versions' texts on the way.
 std::vector<ShownHunk> UnifiedHunks(const std::string& html, const std::vector<std::string>& textA,
                                     const std::vector<std::string>& textB) {
-  static const std::regex row("<tr class=\"(ctx|del|add)[^\"]*\"><td class=\"ln\">(\\d*)</td>"
-                              "<td class=\"ln\">(\\d*)</td><td class=\"mark\">(.)</td>"
-                              "<td class=\"code\">(.*)</td></tr>");
+  static const std::regex row("<tr class=\"(ctx|del|add)[^\"]*\"><td>(\\d*)<td>(\\d*)<td>(.)"
+                              "<td>([^<]*)</td></tr>\n");
   std::vector<std::smatch> heads;
   std::vector<std::string> bodies = Bodies(html, &heads);
   std::vector<ShownHunk> hunks;
   for (size_t k = 0; k < bodies.size(); ++k) {
     ShownHunk h{heads[k][2], heads[k][3], {}, {}};
-    size_t a = std::stoul(h.A), b = std::stoul(h.B);
+    size_t a = std::stoul(h.A), b = std::stoul(h.B), rows = 0;
     for (std::sregex_iterator it(bodies[k].begin(), bodies[k].end(), row), end; it != end; ++it) {
       std::string kind = (*it)[1], la = (*it)[2], lb = (*it)[3], line = (*it)[5];
+      ++rows;
       if (kind == "del") {
         EXPECT_EQ(la, std::to_string(a + h.Removed.size()));
         EXPECT_EQ(lb, "");
@@ -119,6 +126,7 @@ std::vector<ShownHunk> UnifiedHunks(const std::string& html, const std::vector<s
         EXPECT_TRUE(nb >= 1 && nb <= textB.size() && textB[nb - 1] == line) << nb << ": " << line;
       }
     }
+    EXPECT_EQ(rows, RowsIn(bodies[k])) << "rows not as the page writes them:\n" << bodies[k];
     hunks.push_back(h);
   }
   return hunks;
@@ -127,28 +135,40 @@ std::vector<ShownHunk> UnifiedHunks(const std::string& html, const std::vector<s
 // The hunks of a side-by-side page: removed lines on the left, added on
 // the right, numbered on their sides.
 std::vector<ShownHunk> SideHunks(const std::string& html) {
-  static const std::regex row("<tr class=\"(\\w+)\"><td class=\"ln\">(\\d*)</td>"
-                              "<td class=\"code (\\w+)\">(.*?)</td><td class=\"ln\">(\\d*)</td>"
-                              "<td class=\"code (\\w+)\">(.*?)</td></tr>");
+  static const std::regex row("<tr class=\"(\\w+)\"><td>(\\d*)<td>([^<]*)<td>(\\d*)<td>([^<]*)"
+                              "</td></tr>\n");
   std::vector<std::smatch> heads;
   std::vector<std::string> bodies = Bodies(html, &heads);
   std::vector<ShownHunk> hunks;
   for (size_t k = 0; k < bodies.size(); ++k) {
     ShownHunk h{heads[k][2], heads[k][3], {}, {}};
-    size_t a = std::stoul(h.A), b = std::stoul(h.B);
+    size_t a = std::stoul(h.A), b = std::stoul(h.B), rows = 0;
     for (std::sregex_iterator it(bodies[k].begin(), bodies[k].end(), row), end; it != end; ++it) {
+      // The row's class tells which sides hold a changed line; a side
+      // holding none is empty beside the other's.
       std::string kind = (*it)[1];
-      if ((*it)[3] == "del") {
+      EXPECT_TRUE(kind == "ctx" || kind == "del" || kind == "add" || kind == "chg") << kind;
+      bool left = kind == "del" || kind == "chg", right = kind == "add" || kind == "chg";
+      if (left) {
         EXPECT_EQ((*it)[2], std::to_string(a + h.Removed.size()));
-        h.Removed.push_back((*it)[4]);
+        h.Removed.push_back((*it)[3]);
+      } else if (kind != "ctx") {
+        EXPECT_EQ((*it)[2], "");
+        EXPECT_EQ((*it)[3], "");
       }
-      if ((*it)[6] == "add") {
-        EXPECT_EQ((*it)[5], std::to_string(b + h.Added.size()));
-        h.Added.push_back((*it)[7]);
+      if (right) {
+        EXPECT_EQ((*it)[4], std::to_string(b + h.Added.size()));
+        h.Added.push_back((*it)[5]);
+      } else if (kind != "ctx") {
+        EXPECT_EQ((*it)[4], "");
+        EXPECT_EQ((*it)[5], "");
       }
-      bool left = (*it)[3] == "del", right = (*it)[6] == "add";
-      EXPECT_EQ(kind, left && right ? "chg" : left ? "del" : right ? "add" : "ctx");
+      if (kind == "ctx") {
+        EXPECT_EQ((*it)[3], (*it)[5]);
+      }
+      ++rows;
     }
+    EXPECT_EQ(rows, RowsIn(bodies[k])) << "rows not as the page writes them:\n" << bodies[k];
     hunks.push_back(h);
   }
   return hunks;
