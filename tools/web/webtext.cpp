@@ -173,7 +173,8 @@ std::string Disposition(const std::string& name) {
 ErrorCode ReadRaw(const WebSource& source, WebVersionQuery* query, std::string* bytes,
                   std::string* name) {
   VcfHandle h;
-  ErrorCode rc = VcfOpen(MessageArgs.VcfPath, VCF_READ, &h);
+  // The whole path: the one the messages hold is cut at 96 characters.
+  ErrorCode rc = VcfOpen(source.VcfPath.c_str(), VCF_READ, &h);
   if (rc) return rc;
   *name = source.Name;
   const char* held = h.Hdr.SourceName;

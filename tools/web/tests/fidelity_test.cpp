@@ -1,6 +1,6 @@
 // The pages against the commands they stand for, where a page of the
 // project's listing (no file named) could part from them: the names a
-// download offers.
+// download offers, and archives whose paths are longer than a DOS path.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -54,6 +54,29 @@ TEST_F(FidelityTest, ListedDownloadIsNamedAfterTheSource) {
   raw = WebGet(Listing(), "/raw/BAZ.C_V?r=2");
   ASSERT_EQ(raw.Status, 200) << raw.Body;
   EXPECT_EQ(WebHeader(raw, "Content-Disposition"), "attachment; filename=\"BAZ.C_V\"");
+}
+
+// Under /s an archive's path can be longer than the 96 characters a
+// message holds. Every page opens it by its whole path, as the history and
+// the diff pages do: a page never opens the shortened name (which names
+// another file, here a directory) nor parts from the others.
+TEST_F(FidelityTest, EveryPageReadsAnArchiveWhosePathIsLong) {
+  const std::string dir(90, 'x');
+  // The fixture builder keeps to DOS paths: the directory is named after.
+  Archive(ForkedHistory(), "FOO.C", "s/VLVCS");
+  fs::rename(dir_.file("s"), dir_.file(dir));
+  Archive(ForkedHistory());
+  WebSite tree = Listing();
+  tree.WalkTree = true;
+  for (const char* page : {"/log/", "/text/", "/raw/", "/blame/", "/diff/"}) {
+    std::string query = std::string(page) == "/log/" ? "" : "?r=3";
+    DosWebReply near = WebGet(tree, page + std::string("FOO.C_V") + query);
+    DosWebReply far = WebGet(tree, page + dir + "/FOO.C_V" + query);
+    EXPECT_EQ(far.Status, 200) << page << far.Body;
+    if (std::string(page) == "/raw/") {
+      EXPECT_EQ(far.Body, near.Body);
+    }
+  }
 }
 
 }  // namespace
