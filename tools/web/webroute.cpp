@@ -74,11 +74,22 @@ void Route(const WebSite& site, const DosWebRequest& request, DosWebReply* reply
   std::vector<WebSource> project;
   ErrorCode listed = WebListProject(site, &project);
   if (path == "/" || path == "/labels" || path == "/release") {
-    // A part of the tree that cannot be read leaves the rest browsable.
-    if (listed && project.empty()) return SetErrorPage(listed, reply);
-    if (path == "/") return WebProjectPage(project, request, reply);
-    if (path == "/labels") return WebLabelsPage(project, request, reply);
-    return WebReleaseDownload(project, request, reply);
+    // A part of the tree that cannot be read leaves the rest browsable,
+    // with its message; a release without its files would be wrong data.
+    if (listed && (project.empty() || path == "/release")) return SetErrorPage(listed, reply);
+    std::string unread = listed ? ErrorMessageLine(listed) : std::string();
+    if (path == "/release") return WebReleaseDownload(project, request, reply);
+    if (path == "/") {
+      WebProjectPage(project, request, reply);
+    } else {
+      WebLabelsPage(project, request, reply);
+    }
+    static const std::string kMain = "<main>\n";
+    size_t at = reply->Body.find(kMain);
+    if (!unread.empty() && at != std::string::npos) {
+      reply->Body.insert(at + kMain.size(), "<p class=\"error\">" + HtmlText(unread) + "</p>\n");
+    }
+    return;
   }
   for (const FileRoute& r : kFileRoutes) {
     std::string key;

@@ -1,12 +1,16 @@
 // The pages against the commands they stand for, where a page of the
 // project's listing (no file named) could part from them: the names a
-// download offers, and archives whose paths are longer than a DOS path.
+// download offers, archives whose paths are longer than a DOS path, and a
+// directory of the tree that cannot be read.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tools/log/tests/historytest.h"
 #include "tools/web/tests/webtest.h"
@@ -77,6 +81,30 @@ TEST_F(FidelityTest, EveryPageReadsAnArchiveWhosePathIsLong) {
       EXPECT_EQ(far.Body, near.Body);
     }
   }
+}
+
+// Under /s a directory of the tree that cannot be read is reported, as
+// vlexport reports it: the project and label pages show the rest with its
+// numbered message, and a release, which would lack its files, is refused
+// with it rather than offered without them.
+TEST_F(FidelityTest, UnreadableDirectoryIsShownAndNoReleaseLacksIt) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads the directory whatever its mode";
+  Archive(ForkedHistory());
+  Archive(ForkedHistory(), "FOO.C", "sub/VLVCS");
+  ASSERT_EQ(chmod(dir_.file("sub/VLVCS").c_str(), 0), 0);
+  WebSite tree = Listing();
+  tree.WalkTree = true;
+  const std::string message = "<p class=\"error\">0100: Cannot open file sub\\VLVCS</p>";
+  for (const char* page : {"/", "/labels"}) {
+    DosWebReply reply = WebGet(tree, page);
+    EXPECT_EQ(reply.Status, 200) << page;
+    EXPECT_NE(reply.Body.find(message), std::string::npos) << page << reply.Body;
+    EXPECT_NE(reply.Body.find("/log/FOO.C_V"), std::string::npos) << page;
+  }
+  DosWebReply release = WebGet(tree, "/release?v=REL1&as=tar");
+  EXPECT_EQ(release.Status, 500);
+  EXPECT_NE(release.Body.find(message), std::string::npos) << release.Body;
+  EXPECT_EQ(chmod(dir_.file("sub/VLVCS").c_str(), 0755), 0);
 }
 
 }  // namespace
