@@ -1,12 +1,14 @@
 // The pages against the commands they stand for, where a page of the
 // project's listing (no file named) could part from them: the names a
-// download offers, archives whose paths are longer than a DOS path, and a
-// directory of the tree that cannot be read.
+// download offers, archives whose paths are longer than a DOS path, a
+// directory of the tree that cannot be read, and labels and branches whose
+// names hold a slash or a backslash.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include <sys/stat.h>
@@ -105,6 +107,37 @@ TEST_F(FidelityTest, UnreadableDirectoryIsShownAndNoReleaseLacksIt) {
   EXPECT_EQ(release.Status, 500);
   EXPECT_NE(release.Body.find(message), std::string::npos) << release.Body;
   EXPECT_EQ(chmod(dir_.file("sub/VLVCS").c_str(), 0755), 0);
+}
+
+// A label or branch may hold a slash or a backslash: it is a value of the
+// query, never a path, so the links the pages give for it lead to the
+// release and the branch's history as vlcat /v and vllog /b give them.
+TEST_F(FidelityTest, LabelsAndBranchesWithSlashesFollowTheirLinks) {
+  FixtureSpec spec = ForkedHistory();
+  spec.Labels = {{1, "1.0/B"}, {3, "R\\2"}};
+  spec.Versions[2].Branch = "F/X";
+  spec.Versions[4].Branch = "F/X";
+  Archive(spec);
+  DosWebReply labels = WebGet(Listing(), "/labels");
+  static const std::regex link("href=\"(/release\\?v=[^\"&]*)&amp;as=tar\"");
+  int releases = 0;
+  for (auto m = std::sregex_iterator(labels.Body.begin(), labels.Body.end(), link);
+       m != std::sregex_iterator(); ++m, ++releases) {
+    std::string target = (*m)[1].str() + "&as=tar";
+    DosWebReply tar = WebGet(Listing(), target);
+    EXPECT_EQ(tar.Status, 200) << target;
+    std::string label = releases == 0 ? "1.0/B" : "R\\2";
+    RunResult cat = Run(VLCAT_PATH, {"/v" + label, "FOO.C"});
+    EXPECT_NE(tar.Body.find(cat.out), std::string::npos) << target;
+  }
+  EXPECT_EQ(releases, 2) << labels.Body;
+
+  DosWebReply log = WebGet(Listing(), "/log/FOO.C_V");
+  ASSERT_NE(log.Body.find("href=\"/log/FOO.C_V?b=F%2FX\""), std::string::npos) << log.Body;
+  DosWebReply branch = WebGet(Listing(), "/log/FOO.C_V?b=F%2FX");
+  EXPECT_EQ(branch.Status, 200) << branch.Body;
+  EXPECT_NE(branch.Body.find("<tr id=\"r5\">"), std::string::npos);
+  EXPECT_EQ(branch.Body.find("<tr id=\"r2\">"), std::string::npos);
 }
 
 }  // namespace
