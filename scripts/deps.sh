@@ -39,8 +39,10 @@ if [ "$(id -u)" -ne 0 ] && [ ! -u /usr/lib/chromium/chrome-sandbox ] &&
 fi
 command -v ab >/dev/null || need+=(apache2-utils)
 command -v wrk >/dev/null || need+=(wrk)
-# bench/web.sh times each request with curl.
+# bench/web.sh times each request with curl; the benchmarks make their
+# inputs and take their timings with python3.
 command -v curl >/dev/null || need+=(curl)
+command -v python3 >/dev/null || need+=(python3)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0
