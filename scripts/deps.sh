@@ -29,10 +29,20 @@ ls /usr/lib/*/pkgconfig/cpp-httplib.pc >/dev/null 2>&1 || need+=(libcpp-httplib-
 # The browser tests load the pages in headless chromium; the benchmarks
 # load the server with ab and wrk.
 command -v chromium >/dev/null || need+=(chromium)
+# Run by a user, chromium sandboxes itself in new user, PID and network
+# namespaces; where it may not make them (in a chroot, or a container that
+# forbids them) it needs Debian's setuid helper instead. As root the tests
+# start it without its sandbox.
+if [ "$(id -u)" -ne 0 ] && [ ! -u /usr/lib/chromium/chrome-sandbox ] &&
+   ! unshare --user --pid --net --fork true 2>/dev/null; then
+  need+=(chromium-sandbox)
+fi
 command -v ab >/dev/null || need+=(apache2-utils)
 command -v wrk >/dev/null || need+=(wrk)
-# bench/web.sh times each request with curl.
+# bench/web.sh times each request with curl; the benchmarks make their
+# inputs and take their timings with python3.
 command -v curl >/dev/null || need+=(curl)
+command -v python3 >/dev/null || need+=(python3)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0
