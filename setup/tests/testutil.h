@@ -1,6 +1,7 @@
 // Helpers for the installer's unit tests: a temporary directory mapped to a
 // drive, whole-file reads and writes, and a look at the in-memory screen.
 #pragma once
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -20,7 +21,14 @@ class TempDir {
  public:
   explicit TempDir(const std::string& base = "/tmp") {
     std::string name = base + "/setup_test.XXXXXX";
-    path_ = mkdtemp(&name[0]);
+    // A base that cannot take a directory (a read-only /dev/shm) fails the
+    // test with its name rather than crashing on a null path.
+    const char* made = mkdtemp(&name[0]);
+    if (!made) {
+      std::fprintf(stderr, "cannot make a temporary directory in %s\n", base.c_str());
+      std::abort();
+    }
+    path_ = made;
   }
   ~TempDir() {
     std::error_code ec;
