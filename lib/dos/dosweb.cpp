@@ -287,7 +287,10 @@ void Answer(const DosWebHandler& handler, const httplib::Request& req, httplib::
   DosWebReply reply;
   handler(RequestOf(req), &reply);
   res.status = reply.Status;
-  for (const auto& h : reply.Headers) res.set_header(h.first.c_str(), h.second);
+  for (const auto& h : reply.Headers) {
+    res.headers.erase(h.first);  // the server's default of that name
+    res.set_header(h.first.c_str(), h.second);
+  }
   if (!reply.Pieces) {
     res.set_content(reply.Body, reply.ContentType.c_str());
     return;
@@ -387,6 +390,13 @@ DosWebServer* DosWebListen(const char* address, uint16_t port, uint16_t* boundPo
   }
   *boundPort = uint16_t(bound);
   return server;
+}
+
+void DosWebSetHeaders(DosWebServer* server,
+                      const std::vector<std::pair<std::string, std::string>>& headers) {
+  httplib::Headers all;
+  for (const auto& h : headers) all.emplace(h.first, h.second);
+  server->set_default_headers(all);
 }
 
 void DosWebServe(DosWebServer* server, const DosWebHandler& handler,

@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
   std::string host = address.find(':') == std::string::npos ? address : "[" + address + "]";
   std::printf("http://%s:%u/\n", host.c_str(), unsigned(bound));
   std::fflush(stdout);
+  DosWebSetHeaders(server, WebReplyHeaders());
   DosWebServe(
       server,
       [&site](const DosWebRequest& request, DosWebReply* reply) {
