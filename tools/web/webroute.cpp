@@ -28,10 +28,13 @@ bool HasNoCase(const std::string& s, const char* what) {
 }
 
 // A target that could name something other than what its plain path
-// says: an encoded separator or NUL, a backslash, or a "." or ".." part.
+// says: an encoded separator in its path, a NUL, a backslash, or a "." or
+// ".." part. Query values name labels and branches, which may hold a
+// slash or backslash, never a file.
 bool SuspectTarget(const DosWebRequest& request) {
   const std::string& t = request.Target;
-  if (HasNoCase(t, "%2f") || HasNoCase(t, "%5c") || HasNoCase(t, "%00")) return true;
+  std::string path = t.substr(0, t.find('?'));
+  if (HasNoCase(path, "%2f") || HasNoCase(path, "%5c") || HasNoCase(t, "%00")) return true;
   const std::string& p = request.Path;
   if (p.find('\\') != std::string::npos || p.find('\0') != std::string::npos) return true;
   size_t i = 0;

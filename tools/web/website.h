@@ -53,7 +53,7 @@ std::mutex& WebPageLock();
 const std::vector<std::pair<std::string, std::string>>& WebReplyHeaders();
 
 // Answers one request: checks its target (400 for an encoded slash or
-// backslash, a NUL or a ".." part), finds the page and the archive it
+// backslash in its path, a NUL or a ".." part), finds the page and the archive it
 // names (404 when the project holds none), makes the page under the lock
 // and adds the headers every reply carries (Content-Security-Policy and
 // the like).

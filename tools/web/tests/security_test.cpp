@@ -3,6 +3,8 @@
 // made from archive data that lead back to what they name.
 #include "tools/web/tests/servetest.h"
 
+#include <set>
+
 namespace {
 
 class SecurityTest : public HistoryTest {
@@ -45,6 +47,59 @@ TEST_F(SecurityTest, EveryReplyCarriesThePolicyOnceTheServersOwnRefusalsIncluded
       // Once: a page's own headers take the place of the server's.
       EXPECT_EQ(head.find(std::string("\r\n") + header, at + 1), std::string::npos) << what << ": " << header;
     }
+  }
+  EXPECT_EQ(web.Break(), 0);
+}
+
+// The href values of an HTML page that lead within the site.
+std::vector<std::string> LinksOf(const std::string& html) {
+  std::vector<std::string> links;
+  std::regex href("href=\"(/[^\"]*)\"");
+  for (auto m = std::sregex_iterator(html.begin(), html.end(), href); m != std::sregex_iterator(); ++m) {
+    std::string link = (*m)[1];
+    for (size_t at; (at = link.find("&amp;")) != std::string::npos;) link.replace(at, 5, "&");
+    links.push_back(link);
+  }
+  return links;
+}
+
+TEST_F(SecurityTest, EveryLinkMadeFromArchiveDataLeadsToWhatItNames) {
+  // Labels with a slash, a backslash, '+', '%', '&' and '#', and archives
+  // whose host names hold blanks, '#', '?', '%', '+', quotes, '<', '&' and
+  // bytes above 127: every link of the project, labels and file pages
+  // reaches its page.
+  FixtureSpec spec = ForkedHistory();
+  spec.Labels.push_back({1, "A/B"});
+  spec.Labels.push_back({2, "C\\D"});
+  spec.Labels.push_back({4, "E+F%2F&G#"});
+  Archive(spec);
+  for (const char* name : {"A B#?%.C_V", "\xe9t\xe9.C_V", "q\"<&'.C_V", "p+l.C_V", "x%2f.C_V"}) {
+    std::filesystem::copy_file(VcfFile("FOO.C"), dir_.file(std::string("VLVCS/") + name));
+  }
+  Vlweb web(dir_.path(), {});
+  ASSERT_GT(web.port(), 0) << web.err();
+  httplib::Client client("127.0.0.1", web.port());
+  client.set_url_encode(false);
+  std::vector<std::string> pages = {"/", "/labels"};
+  std::set<std::string> seen(pages.begin(), pages.end());
+  size_t releases = 0;
+  for (size_t i = 0; i < pages.size() && i < 400; i++) {
+    auto r = client.Get(pages[i].c_str());
+    ASSERT_TRUE(r) << pages[i];
+    EXPECT_EQ(r->status, 200) << pages[i];
+    if (pages[i].compare(0, 9, "/release?") == 0) releases++;
+    if (r->get_header_value("Content-Type").compare(0, 9, "text/html") != 0) continue;
+    for (const std::string& link : LinksOf(r->body)) {
+      // The file pages of FOO.C_V stand for those of its copies.
+      bool fileOfCopy = link.compare(0, 5, "/log/") != 0 && link.find("/FOO.C_V") == std::string::npos &&
+                        link.compare(0, 8, "/release") != 0 && link.find('/', 1) != std::string::npos;
+      if (!fileOfCopy && seen.insert(link).second) pages.push_back(link);
+    }
+  }
+  EXPECT_EQ(releases, 2u * 5);  // tar and zip of each label of a stored version
+  for (const char* log : {"/log/A%20B%23%3F%25.C_V", "/log/%E9t%E9.C_V", "/log/q%22%3C%26%27.C_V",
+                          "/log/p%2Bl.C_V", "/log/x%252f.C_V"}) {
+    EXPECT_EQ(seen.count(log), 1u) << log;
   }
   EXPECT_EQ(web.Break(), 0);
 }
