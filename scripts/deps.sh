@@ -31,6 +31,8 @@ ls /usr/lib/*/pkgconfig/cpp-httplib.pc >/dev/null 2>&1 || need+=(libcpp-httplib-
 command -v chromium >/dev/null || need+=(chromium)
 command -v ab >/dev/null || need+=(apache2-utils)
 command -v wrk >/dev/null || need+=(wrk)
+# bench/web.sh times each request with curl.
+command -v curl >/dev/null || need+=(curl)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0
