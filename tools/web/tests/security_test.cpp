@@ -51,6 +51,26 @@ TEST_F(SecurityTest, EveryReplyCarriesThePolicyOnceTheServersOwnRefusalsIncluded
   EXPECT_EQ(web.Break(), 0);
 }
 
+TEST_F(SecurityTest, ARequestForRangesGetsThePageOnceWhole) {
+  Vlweb web(dir_.path(), {});
+  ASSERT_GT(web.port(), 0) << web.err();
+  httplib::Client client("127.0.0.1", web.port());
+  std::string many = "bytes=0-";
+  for (int i = 0; i < 2000; i++) many += ",0-";
+  for (const char* page : {"/", "/log/FOO.C_V", "/raw/FOO.C_V?r=1"}) {
+    auto whole = client.Get(page);
+    ASSERT_TRUE(whole) << page;
+    for (const std::string& ranges : {many, std::string("bytes=1-2")}) {
+      auto r = client.Get(page, {{"Range", ranges}});
+      ASSERT_TRUE(r) << page;
+      EXPECT_EQ(r->status, 200) << page;
+      EXPECT_EQ(r->body.size(), whole->body.size()) << page << " " << ranges.substr(0, 12);
+      EXPECT_TRUE(r->body == whole->body) << page << " " << ranges.substr(0, 12);
+    }
+  }
+  EXPECT_EQ(web.Break(), 0);
+}
+
 // The href values of an HTML page that lead within the site.
 std::vector<std::string> LinksOf(const std::string& html) {
   std::vector<std::string> links;
