@@ -284,10 +284,11 @@ void Answer(const DosWebHandler& handler, const httplib::Request& req, httplib::
     res.set_content("Requests carry no body here.\n", "text/plain; charset=utf-8");
     return;
   }
-  // A reply is the whole page: ranges are ignored, since a few kilobytes
-  // of them ("bytes=0-,0-,...") would have the library send the page
-  // thousands of times over, made in memory.
+  // A reply is the whole page, and says so: ranges are ignored, since a
+  // few kilobytes of them ("bytes=0-,0-,...") would have the library send
+  // the page thousands of times over, made in memory.
   const_cast<httplib::Request&>(req).ranges.clear();
+  res.set_header("Accept-Ranges", "none");
   DosWebReply reply;
   handler(RequestOf(req), &reply);
   res.status = reply.Status;

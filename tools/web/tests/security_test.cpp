@@ -57,7 +57,7 @@ TEST_F(SecurityTest, ARequestForRangesGetsThePageOnceWhole) {
   httplib::Client client("127.0.0.1", web.port());
   std::string many = "bytes=0-";
   for (int i = 0; i < 2000; i++) many += ",0-";
-  for (const char* page : {"/", "/log/FOO.C_V", "/raw/FOO.C_V?r=1"}) {
+  for (const char* page : {"/", "/log/FOO.C_V", "/raw/FOO.C_V?r=1", "/release?v=REL1&as=tar"}) {
     auto whole = client.Get(page);
     ASSERT_TRUE(whole) << page;
     for (const std::string& ranges : {many, std::string("bytes=1-2")}) {
@@ -66,6 +66,7 @@ TEST_F(SecurityTest, ARequestForRangesGetsThePageOnceWhole) {
       EXPECT_EQ(r->status, 200) << page;
       EXPECT_EQ(r->body.size(), whole->body.size()) << page << " " << ranges.substr(0, 12);
       EXPECT_TRUE(r->body == whole->body) << page << " " << ranges.substr(0, 12);
+      EXPECT_EQ(r->get_header_value("Accept-Ranges"), "none") << page;
     }
   }
   EXPECT_EQ(web.Break(), 0);
