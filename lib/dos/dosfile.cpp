@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -369,6 +370,14 @@ DosFile* DosCreateAt(int dirFd, const std::string& name, const std::string& host
   return f;
 }
 
+namespace {
+
+std::atomic<bool> readRefusesLinks{false};
+
+}  // namespace
+
+void DosReadRefusesLinks() { readRefusesLinks = true; }
+
 DosFile* DosOpen(const char* dosPath, DosOpenMode mode, bool text, DosShare share) {
   std::string host;
   if (!DosMapPath(dosPath, &host)) return nullptr;
@@ -400,7 +409,7 @@ DosFile* DosOpen(const char* dosPath, DosOpenMode mode, bool text, DosShare shar
 
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (mode) {
-    case DOS_OPEN_READ: flags |= O_RDONLY; break;
+    case DOS_OPEN_READ: flags |= O_RDONLY | (readRefusesLinks ? O_NOFOLLOW : 0); break;
     case DOS_OPEN_UPDATE: flags |= O_RDWR; break;
     case DOS_OPEN_APPEND: flags |= O_WRONLY | O_CREAT; break;
     default: DosSetLastError(5); return nullptr;
@@ -410,6 +419,10 @@ DosFile* DosOpen(const char* dosPath, DosOpenMode mode, bool text, DosShare shar
     fd = open(host.c_str(), flags, 0666);
     if (fd >= 0) break;
     int e = errno;
+    if (e == ELOOP && (flags & O_NOFOLLOW)) {
+      DosSetLastError(5);
+      return nullptr;
+    }
     if (e == EINTR || DosCritAsk(e, writing)) continue;
     DosSetErrno(e, host);
     return nullptr;

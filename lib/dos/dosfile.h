@@ -43,6 +43,11 @@ enum DosShare {
 DosFile* DosOpen(const char* dosPath, DosOpenMode mode, bool text,
                  DosShare share = DOS_SHARE_DEFAULT);
 
+// From now on, a read open (DOS_OPEN_READ) refuses a name that is a
+// symbolic link (error 5): for a program that lists a directory without
+// its links and must not open one swapped in after the listing.
+void DosReadRefusesLinks();
+
 // Sets the buffer size (default 2048), best before the first read or write;
 // later, pending output is written and the read window dropped first. Sizes
 // are kept between 16 bytes and 64 MiB; when memory runs short the old buffer

@@ -72,6 +72,35 @@ TEST_F(SecurityTest, ARequestForRangesGetsThePageOnceWhole) {
   EXPECT_EQ(web.Break(), 0);
 }
 
+TEST_F(SecurityTest, AnArchiveSwappedForALinkAfterTheListingIsNotReadThroughIt) {
+  FixtureSpec secret = ForkedHistory();
+  secret.Description = "TOPSECRET";
+  Archive(secret, "SECRET.C", "outside/VLVCS");
+  // The first request reads FOO.C_V; at the second's open, just after its
+  // listing found the archive a plain file, a link to SECRET.C_V takes its
+  // name.
+  RunOptions shim = Preloading(VLTEST_OPENSHIM_PATH);
+  shim.env["VLTEST_OPEN_MATCH"] = "FOO.C_V";
+  shim.env["VLTEST_AT_SECOND_OPEN"] =
+      "ln -s '" + VcfFile("SECRET.C", "outside/VLVCS") + "' VLVCS/LINK && mv -f VLVCS/LINK '" + VcfFile("FOO.C") + "'";
+  Vlweb web(dir_.path(), {}, shim.env);
+  ASSERT_GT(web.port(), 0) << web.err();
+  httplib::Client client("127.0.0.1", web.port());
+  auto first = client.Get("/log/FOO.C_V");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  auto swapped = client.Get("/log/FOO.C_V");
+  ASSERT_TRUE(swapped);
+  ASSERT_TRUE(std::filesystem::is_symlink(VcfFile("FOO.C"))) << "the shim swapped nothing";
+  EXPECT_TRUE(ErrorPage(swapped->status, swapped->body)) << swapped->status;
+  EXPECT_EQ(swapped->body.find("TOPSECRET"), std::string::npos);
+  // From then on the link is left out of the listing.
+  auto after = client.Get("/log/FOO.C_V");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 404);
+  EXPECT_EQ(web.Break(), 0);
+}
+
 // The href values of an HTML page that lead within the site.
 std::vector<std::string> LinksOf(const std::string& html) {
   std::vector<std::string> links;

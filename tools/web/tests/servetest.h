@@ -41,7 +41,9 @@ inline std::map<std::string, std::pair<uintmax_t, long long>> Snapshot(const std
 // A running vlweb: its pid, the line it printed and what it says on stderr.
 class Vlweb {
  public:
-  Vlweb(const std::string& dir, const std::vector<std::string>& args) {
+  // env: further variables of its environment (a test shim's).
+  Vlweb(const std::string& dir, const std::vector<std::string>& args,
+        const std::map<std::string, std::string>& env = {}) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return;
     pid_ = fork();
@@ -53,6 +55,7 @@ class Vlweb {
       if (chdir(dir.c_str()) != 0) _exit(126);
       setenv("TZ", "UTC", 1);
       unsetenv("VLUSERNAME");
+      for (const auto& v : env) setenv(v.first.c_str(), v.second.c_str(), 1);
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(VLWEB_PATH));
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
