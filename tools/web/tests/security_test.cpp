@@ -40,8 +40,9 @@ TEST_F(SecurityTest, EveryReplyCarriesThePolicyOnceTheServersOwnRefusalsIncluded
     std::string what = c.request.substr(0, std::min<size_t>(40, c.request.find("\r\n")));
     std::string head = HeadOf(Exchange(web.port(), c.request));
     EXPECT_EQ(StatusOf(head), c.status) << what;
-    for (const char* header : {"Content-Security-Policy: default-src 'none';", "X-Content-Type-Options: nosniff\r\n",
-                               "Referrer-Policy: no-referrer\r\n", "Cache-Control: no-store\r\n"}) {
+    for (const char* header : {"Content-Security-Policy: default-src 'none';",
+                               "X-Content-Type-Options: nosniff\r\n", "Referrer-Policy: no-referrer\r\n",
+                               "Cache-Control: no-store\r\n"}) {
       size_t at = head.find(std::string("\r\n") + header);
       EXPECT_NE(at, std::string::npos) << what << ": " << header;
       // Once: a page's own headers take the place of the server's.
@@ -82,7 +83,8 @@ TEST_F(SecurityTest, AnArchiveSwappedForALinkAfterTheListingIsNotReadThroughIt) 
   RunOptions shim = Preloading(VLTEST_OPENSHIM_PATH);
   shim.env["VLTEST_OPEN_MATCH"] = "FOO.C_V";
   shim.env["VLTEST_AT_SECOND_OPEN"] =
-      "ln -s '" + VcfFile("SECRET.C", "outside/VLVCS") + "' VLVCS/LINK && mv -f VLVCS/LINK '" + VcfFile("FOO.C") + "'";
+      "ln -s '" + VcfFile("SECRET.C", "outside/VLVCS") + "' VLVCS/LINK && mv -f VLVCS/LINK '" +
+      VcfFile("FOO.C") + "'";
   Vlweb web(dir_.path(), {}, shim.env);
   ASSERT_GT(web.port(), 0) << web.err();
   httplib::Client client("127.0.0.1", web.port());
@@ -99,6 +101,66 @@ TEST_F(SecurityTest, AnArchiveSwappedForALinkAfterTheListingIsNotReadThroughIt) 
   ASSERT_TRUE(after);
   EXPECT_EQ(after->status, 404);
   EXPECT_EQ(web.Break(), 0);
+}
+
+TEST_F(SecurityTest, PagesWhileVldelAndVllabelRewriteAnArchiveAreWholeOrANumberedMessage) {
+  FixtureSpec spec;
+  for (uint16_t rev = 1; rev <= 40; rev++) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 50; i++) lines.push_back("line " + std::to_string(i % (rev + 3)) + "\r\n");
+    spec.Versions.push_back(HistVersion(rev, rev - 1, lines, "change " + std::to_string(rev)));
+  }
+  Archive(spec);
+  Vlweb web(dir_.path(), {});
+  ASSERT_GT(web.port(), 0) << web.err();
+  std::atomic<bool> going{true};
+  std::atomic<int> deletes{0};
+  std::thread rewriter([&] {
+    for (int rev = 40; rev > 1 && going; rev--) {
+      Run(VLLABEL_PATH, {"/aMOVING", "/r" + std::to_string(rev - 1), "FOO.C"});
+      if (Run(VLDEL_PATH, {"/r" + std::to_string(rev), "FOO.C"}).exitCode == 0) deletes++;
+      Run(VLLABEL_PATH, {"/x", "/vMOVING", "FOO.C"});
+    }
+  });
+  const char* const kTargets[] = {"/", "/labels", "/log/FOO.C_V", "/text/FOO.C_V", "/blame/FOO.C_V",
+                                  "/raw/FOO.C_V", "/release?v=MOVING&as=tar"};
+  std::atomic<int> faults{0}, cut{0};
+  std::string firstFault;
+  std::mutex faultLock;
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 16; c++) {
+    clients.emplace_back([&, c] {
+      httplib::Client client("127.0.0.1", web.port());
+      for (int i = 0; i < 40; i++) {
+        const char* target = kTargets[(c + i) % 7];
+        auto r = client.Get(target);
+        bool release = target[1] == 'r' && target[2] == 'e';
+        // A page is whole: an HTML one ends as every page ends.
+        bool html = r && r->get_header_value("Content-Type").compare(0, 9, "text/html") == 0;
+        const std::string end = "</html>\n";
+        bool whole = r && (!html || (r->body.size() >= end.size() &&
+                                     r->body.compare(r->body.size() - end.size(), end.size(), end) == 0));
+        if (whole && r->status == 200) continue;
+        if (r && ErrorPage(r->status, r->body)) continue;
+        // The label gone or moving: no release, or one cut where a member is missing.
+        if (release && (!r || r->status == 404)) {
+          cut++;
+          continue;
+        }
+        std::lock_guard<std::mutex> hold(faultLock);
+        if (faults++ == 0) {
+          firstFault = std::string(target) + ": " + (r ? std::to_string(r->status) : "no reply");
+        }
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  going = false;
+  rewriter.join();
+  EXPECT_EQ(faults, 0) << firstFault;
+  EXPECT_GT(deletes, 0);
+  EXPECT_EQ(web.Break(), 0);
+  EXPECT_EQ(web.err(), "");
 }
 
 // The href values of an HTML page that lead within the site.
