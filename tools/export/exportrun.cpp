@@ -436,7 +436,9 @@ void ReadSource(ExportState* st, const ExportSource& src) {
   CopyBounded(AppState.CurrentFile, src.Name.c_str(), 96);
   CopyBounded(MessageArgs.VcfPath, src.VcfPath.c_str(), 96);
   VcfHandle vcf;
-  ErrorCode rc = VcfOpen(MessageArgs.VcfPath, VCF_READ, &vcf);
+  // The whole path: the message's copy is cut at 96 characters, and cut
+  // short a path can name another archive.
+  ErrorCode rc = VcfOpen(src.VcfPath.c_str(), VCF_READ, &vcf);
   if (rc) return LeaveOutWhole(st, rc);
   ReadOpenSource(st, src, &vcf);
   CheckRelease();

@@ -28,9 +28,9 @@ bool HasNoCase(const std::string& s, const char* what) {
 }
 
 // A target that could name something other than what its plain path
-// says: an encoded separator in its path, a NUL, a backslash, or a "." or
-// ".." part. Query values name labels and branches, which may hold a
-// slash or backslash, never a file.
+// says: an encoded separator in its path, an encoded NUL anywhere, a
+// backslash, or a "." or ".." part. The query holds labels, branches and
+// numbers, never a path, so a label such as 1.0/B may be asked for.
 bool SuspectTarget(const DosWebRequest& request) {
   const std::string& t = request.Target;
   std::string path = t.substr(0, t.find('?'));
@@ -77,11 +77,22 @@ void Route(const WebSite& site, const DosWebRequest& request, DosWebReply* reply
   std::vector<WebSource> project;
   ErrorCode listed = WebListProject(site, &project);
   if (path == "/" || path == "/labels" || path == "/release") {
-    // A part of the tree that cannot be read leaves the rest browsable.
-    if (listed && project.empty()) return SetErrorPage(listed, reply);
-    if (path == "/") return WebProjectPage(project, request, reply);
-    if (path == "/labels") return WebLabelsPage(project, request, reply);
-    return WebReleaseDownload(project, request, reply);
+    // A part of the tree that cannot be read leaves the rest browsable,
+    // with its message; a release without its files would be wrong data.
+    if (listed && (project.empty() || path == "/release")) return SetErrorPage(listed, reply);
+    std::string unread = listed ? ErrorMessageLine(listed) : std::string();
+    if (path == "/release") return WebReleaseDownload(project, request, reply);
+    if (path == "/") {
+      WebProjectPage(project, request, reply);
+    } else {
+      WebLabelsPage(project, request, reply);
+    }
+    static const std::string kMain = "<main>\n";
+    size_t at = reply->Body.find(kMain);
+    if (!unread.empty() && at != std::string::npos) {
+      reply->Body.insert(at + kMain.size(), "<p class=\"error\">" + HtmlText(unread) + "</p>\n");
+    }
+    return;
   }
   for (const FileRoute& r : kFileRoutes) {
     std::string key;

@@ -1,9 +1,12 @@
 // A version's text page and its download: the bytes vlcat writes, shown
 // with line numbers (binary files as a hex view) or sent as they are.
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "lib/frame/cp437.h"
-#include "tools/cat/catapi.h"
+#include "lib/store/history.h"
+#include "lib/store/vcf.h"
 #include "tools/web/webhtml.h"
 #include "tools/web/webpages.h"
 #include "tools/web/webstyle.h"
@@ -162,6 +165,32 @@ std::string Disposition(const std::string& name) {
   return d;
 }
 
+// The bytes vlcat writes of the version spec selects (CatVersion's read, in
+// one open), and the name the download is offered under: the name given for
+// a named source, as vlcat /o writes it; for an archive of the listing,
+// known by its own path, the source name its header holds, as the release
+// names its member.
+ErrorCode ReadRaw(const WebSource& source, WebVersionQuery* query, std::string* bytes,
+                  std::string* name) {
+  VcfHandle h;
+  // The whole path: the one the messages hold is cut at 96 characters.
+  ErrorCode rc = VcfOpen(source.VcfPath.c_str(), VCF_READ, &h);
+  if (rc) return rc;
+  *name = source.Name;
+  const char* held = h.Hdr.SourceName;
+  size_t length = strnlen(held, sizeof h.Hdr.SourceName);
+  if (source.Name == source.VcfPath && length) name->assign(held, length);
+  try {
+    VersionText text;
+    rc = ReadVersionTextFrom(&h, &query->Spec, !query->AsStored, &text);
+    bytes->swap(text.Bytes);
+  } catch (const std::bad_alloc&) {
+    rc = 202;
+  }
+  ErrorCode closeRc = VcfClose(&h);
+  return rc ? rc : closeRc;
+}
+
 }  // namespace
 
 void WebTextPage(const WebSource& source, const DosWebRequest& request, DosWebReply* reply) {
@@ -190,14 +219,13 @@ void WebTextPage(const WebSource& source, const DosWebRequest& request, DosWebRe
 void WebRawDownload(const WebSource& source, const DosWebRequest& request, DosWebReply* reply) {
   WebVersionQuery query;
   if (!WebParseVersionQuery(request, true, &query, reply)) return;
-  // The very call vlcat makes, so that the bytes are vlcat's.
   WebSetMessageArgs(source);
-  std::string bytes;
-  ErrorCode rc = CatVersion(MessageArgs.VcfPath, &query.Spec, !query.AsStored, &bytes, nullptr);
+  std::string bytes, name;
+  ErrorCode rc = ReadRaw(source, &query, &bytes, &name);
   if (rc) return SetErrorPage(rc, reply);
   reply->Status = 200;
   reply->ContentType = "application/octet-stream";
-  reply->Headers.push_back({"Content-Disposition", Disposition(source.Name)});
+  reply->Headers.push_back({"Content-Disposition", Disposition(name)});
   reply->Body.swap(bytes);
   reply->Pieces = nullptr;
 }

@@ -77,7 +77,8 @@ ErrorCode WebReadVersion(const WebSource& source, WebVersionQuery* query, WebRea
   WebSetMessageArgs(source);
   *out = WebVersion();
   VcfHandle h;
-  ErrorCode rc = VcfOpen(MessageArgs.VcfPath, VCF_READ, &h);
+  // The whole path: the one the messages hold is cut at 96 characters.
+  ErrorCode rc = VcfOpen(source.VcfPath.c_str(), VCF_READ, &h);
   if (rc) return rc;
   bool historyFailed = false;
   // What is read is held in the standard containers, whose allocation

@@ -815,6 +815,37 @@ TEST_F(ExportEndToEnd, ArchivesNamedListedAndWalked) {
   EXPECT_EQ(files, (std::vector<std::string>{"FILES.LST", "MAIN.C"}));
 }
 
+// An archive whose path is longer than a message holds (96 characters) is
+// read by its whole path: cut short, the path of LONGNAMEX would name the
+// archive LONGNAME beside it, and its versions would be another file's.
+TEST_F(ExportEndToEnd, LongArchivePathsReadTheirOwnArchive) {
+  std::string dir;
+  while (dir.size() + std::string("VLVCS\\LONGNAME").size() < 96) dir += "D\\";
+  dir = dir.substr(0, 96 - std::string("VLVCS\\LONGNAME").size());
+  if (!dir.empty() && dir.back() != '\\') dir.back() = 'E';
+  std::string host = dir;
+  for (char& c : host) if (c == '\\') c = '/';
+  ASSERT_EQ((dir + "VLVCS\\LONGNAME").size(), 96u);
+  std::filesystem::create_directories(dir_.file(host + "VLVCS"));
+  FixtureSpec a;
+  a.SourceName = "A.C";
+  a.Versions = {At(1, 0, 1000, {"a\r\n"}, "one")};
+  ASSERT_EQ(FixtureWrite(dir_.file("A.TMP"), a), 0);
+  std::filesystem::rename(dir_.file("A.TMP"), dir_.file(host + "VLVCS/LONGNAME"));
+  FixtureSpec b;
+  b.SourceName = "B.C";
+  b.Versions = {At(1, 0, 1000, {"b\r\n"}, "one")};
+  ASSERT_EQ(FixtureWrite(dir_.file("B.TMP"), b), 0);
+  std::filesystem::rename(dir_.file("B.TMP"), dir_.file(host + "VLVCS/LONGNAMEX"));
+  RunResult r = Export({"/s"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(Import(r.out, "long").exitCode, 0);
+  std::map<std::string, std::string> tree = Tree(dir_.file("long"), "main");
+  ASSERT_EQ(tree.size(), 2u);
+  EXPECT_EQ(Git("long", {"cat-file", "blob", tree[host + "A.C"]}).out, "a\r\n");
+  EXPECT_EQ(Git("long", {"cat-file", "blob", tree[host + "B.C"]}).out, "b\r\n");
+}
+
 // A damaged archive, whether in the history or in a version's lines: the
 // numbered message (after the reader's line, on standard error: standard
 // output holds the stream alone), exit code 1, no "done", and git refuses
