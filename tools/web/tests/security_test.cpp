@@ -103,6 +103,34 @@ TEST_F(SecurityTest, AnArchiveSwappedForALinkAfterTheListingIsNotReadThroughIt) 
   EXPECT_EQ(web.Break(), 0);
 }
 
+TEST_F(SecurityTest, ADirectorySwappedForALinkAfterTheListingIsNotReadThroughIt) {
+  FixtureSpec secret = ForkedHistory();
+  secret.Description = "TOPSECRET";
+  Archive(secret, "BAR.C", "outside/VLVCS");
+  Archive(ForkedHistory(), "BAR.C", "sub/VLVCS");
+  // At the second request's read of BAR.C_V, just after its listing found
+  // sub/VLVCS a directory, a link to outside/VLVCS takes its name.
+  RunOptions shim = Preloading(VLTEST_OPENSHIM_PATH);
+  shim.env["VLTEST_OPEN_MATCH"] = "BAR.C_V";
+  shim.env["VLTEST_AT_SECOND_OPEN"] =
+      "mv sub/VLVCS sub/REAL && ln -s '" + dir_.file("outside/VLVCS") + "' sub/VLVCS";
+  Vlweb web(dir_.path(), {"/s"}, shim.env);
+  ASSERT_GT(web.port(), 0) << web.err();
+  httplib::Client client("127.0.0.1", web.port());
+  auto first = client.Get("/log/sub/BAR.C_V");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  auto swapped = client.Get("/log/sub/BAR.C_V");
+  ASSERT_TRUE(swapped);
+  ASSERT_TRUE(std::filesystem::is_symlink(dir_.file("sub/VLVCS"))) << "the shim swapped nothing";
+  EXPECT_TRUE(swapped->status == 200 || ErrorPage(swapped->status, swapped->body)) << swapped->status;
+  EXPECT_EQ(swapped->body.find("TOPSECRET"), std::string::npos);
+  auto after = client.Get("/log/sub/BAR.C_V");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 404);
+  EXPECT_EQ(web.Break(), 0);
+}
+
 TEST_F(SecurityTest, PagesWhileVldelAndVllabelRewriteAnArchiveAreWholeOrANumberedMessage) {
   FixtureSpec spec;
   for (uint16_t rev = 1; rev <= 40; rev++) {
