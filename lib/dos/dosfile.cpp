@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -369,6 +370,55 @@ DosFile* DosCreateAt(int dirFd, const std::string& name, const std::string& host
   return f;
 }
 
+namespace {
+
+std::atomic<bool> readRefusesLinks{false};
+std::string trustedHost;  // set before readRefusesLinks, never after
+
+// Opens host with flags through no link: below trustedHost when host lies
+// there, else from the current or root directory, one directory at a time.
+// -1 with errno when it cannot (ELOOP or ENOTDIR for a link).
+int OpenWithoutLinks(const std::string& host, int flags) {
+  int dirFd = AT_FDCWD;
+  size_t at = 0;
+  const std::string& top = trustedHost;
+  if (!top.empty() && host.size() > top.size() && host.compare(0, top.size(), top) == 0 &&
+      host[top.size()] == '/') {
+    dirFd = open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    at = top.size() + 1;
+  } else if (!host.empty() && host[0] == '/') {
+    dirFd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    at = 1;
+  }
+  if (dirFd == -1) return -1;
+  for (size_t slash; (slash = host.find('/', at)) != std::string::npos; at = slash + 1) {
+    std::string part = host.substr(at, slash - at);
+    if (part.empty() || part == ".") continue;
+    int next = openat(dirFd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int e = errno;
+    if (dirFd != AT_FDCWD) close(dirFd);
+    errno = e;
+    if (next < 0) return -1;
+    dirFd = next;
+  }
+  int fd = openat(dirFd, host.c_str() + at, flags | O_NOFOLLOW);
+  int e = errno;
+  if (dirFd != AT_FDCWD) close(dirFd);
+  errno = e;
+  return fd;
+}
+
+}  // namespace
+
+void DosReadRefusesLinks(const char* trustedDir) {
+  std::string host;
+  if (trustedDir && *trustedDir && DosMapPath(trustedDir, &host)) {
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    trustedHost = host;
+  }
+  readRefusesLinks = true;
+}
+
 DosFile* DosOpen(const char* dosPath, DosOpenMode mode, bool text, DosShare share) {
   std::string host;
   if (!DosMapPath(dosPath, &host)) return nullptr;
@@ -405,11 +455,16 @@ DosFile* DosOpen(const char* dosPath, DosOpenMode mode, bool text, DosShare shar
     case DOS_OPEN_APPEND: flags |= O_WRONLY | O_CREAT; break;
     default: DosSetLastError(5); return nullptr;
   }
+  bool withoutLinks = mode == DOS_OPEN_READ && readRefusesLinks;
   int fd;
   for (;;) {
-    fd = open(host.c_str(), flags, 0666);
+    fd = withoutLinks ? OpenWithoutLinks(host, flags) : open(host.c_str(), flags, 0666);
     if (fd >= 0) break;
     int e = errno;
+    if (withoutLinks && (e == ELOOP || e == ENOTDIR)) {
+      DosSetLastError(5);
+      return nullptr;
+    }
     if (e == EINTR || DosCritAsk(e, writing)) continue;
     DosSetErrno(e, host);
     return nullptr;

@@ -43,6 +43,13 @@ enum DosShare {
 DosFile* DosOpen(const char* dosPath, DosOpenMode mode, bool text,
                  DosShare share = DOS_SHARE_DEFAULT);
 
+// From now on, a read open (DOS_OPEN_READ) refuses a path that leads
+// through a symbolic link (error 5), but for the links of trustedDir (a DOS
+// path as the user named it, "" for none) when the path lies below it: for
+// a program that lists a tree without its links and must not open one
+// swapped in after the listing.
+void DosReadRefusesLinks(const char* trustedDir);
+
 // Sets the buffer size (default 2048), best before the first read or write;
 // later, pending output is written and the read window dropped first. Sizes
 // are kept between 16 bytes and 64 MiB; when memory runs short the old buffer

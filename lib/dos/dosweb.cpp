@@ -284,10 +284,18 @@ void Answer(const DosWebHandler& handler, const httplib::Request& req, httplib::
     res.set_content("Requests carry no body here.\n", "text/plain; charset=utf-8");
     return;
   }
+  // A reply is the whole page, and says so: ranges are ignored, since a
+  // few kilobytes of them ("bytes=0-,0-,...") would have the library send
+  // the page thousands of times over, made in memory.
+  const_cast<httplib::Request&>(req).ranges.clear();
+  res.set_header("Accept-Ranges", "none");
   DosWebReply reply;
   handler(RequestOf(req), &reply);
   res.status = reply.Status;
-  for (const auto& h : reply.Headers) res.set_header(h.first.c_str(), h.second);
+  for (const auto& h : reply.Headers) {
+    res.headers.erase(h.first);  // the server's default of that name
+    res.set_header(h.first.c_str(), h.second);
+  }
   if (!reply.Pieces) {
     // As set_content, without a copy of what may be megabytes.
     res.body = std::move(reply.Body);
@@ -395,6 +403,13 @@ DosWebServer* DosWebListen(const char* address, uint16_t port, uint16_t* boundPo
   }
   *boundPort = uint16_t(bound);
   return server;
+}
+
+void DosWebSetHeaders(DosWebServer* server,
+                      const std::vector<std::pair<std::string, std::string>>& headers) {
+  httplib::Headers all;
+  for (const auto& h : headers) all.emplace(h.first, h.second);
+  server->set_default_headers(all);
 }
 
 void DosWebServe(DosWebServer* server, const DosWebHandler& handler,

@@ -41,6 +41,12 @@ struct DosWebServer;
 DosWebServer* DosWebListen(const char* address, uint16_t port, uint16_t* boundPort,
                            std::string* why);
 
+// Headers every reply of server carries, the server's own refusals (a
+// request it cannot read, too long, of another method or with a body)
+// included; a handler's header of the same name takes the place of one.
+void DosWebSetHeaders(DosWebServer* server,
+                      const std::vector<std::pair<std::string, std::string>>& headers);
+
 // Serves the requests on server with handler until *stop is nonzero, then
 // stops listening, lets the requests under way finish and returns. Slow or
 // stalled clients are cut off after a few seconds, requests with a body or

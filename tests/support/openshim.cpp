@@ -1,5 +1,6 @@
 // Test shim, preloaded into a reading tool (LD_PRELOAD): at the second open
-// of a path that contains VLTEST_OPEN_MATCH, the shell command in
+// (open, or openat of a name relative to a directory) of a path that
+// contains VLTEST_OPEN_MATCH, the shell command in
 // VLTEST_AT_SECOND_OPEN is run first. A test uses it to rewrite an archive
 // between a reader's opens, and to tell that a reader opened it only once.
 // The variables are cleared before the command runs, so programs it starts
@@ -42,7 +43,33 @@ int OpenNext(const char* name, OpenFn* real, const char* path, int flags, mode_t
   return (*real)(path, flags, mode);
 }
 
+using OpenAtFn = int (*)(int, const char*, int, ...);
+
+int OpenAtNext(const char* name, OpenAtFn* real, int dirFd, const char* path, int flags, mode_t mode) {
+  if (!*real) *real = reinterpret_cast<OpenAtFn>(dlsym(RTLD_NEXT, name));
+  BeforeOpen(path);
+  return (*real)(dirFd, path, flags, mode);
+}
+
 }  // namespace
+
+extern "C" int openat(int dirFd, const char* path, int flags, ...) {
+  static OpenAtFn real = nullptr;
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = ModeOf(flags, ap);
+  va_end(ap);
+  return OpenAtNext("openat", &real, dirFd, path, flags, mode);
+}
+
+extern "C" int openat64(int dirFd, const char* path, int flags, ...) {
+  static OpenAtFn real = nullptr;
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = ModeOf(flags, ap);
+  va_end(ap);
+  return OpenAtNext("openat64", &real, dirFd, path, flags, mode);
+}
 
 extern "C" int open(const char* path, int flags, ...) {
   static OpenFn real = nullptr;

@@ -8,6 +8,7 @@
 
 #include "lib/dos/doscon.h"
 #include "lib/dos/dosdir.h"
+#include "lib/dos/dosfile.h"
 #include "lib/dos/dosinfo.h"
 #include "lib/dos/dosweb.h"
 #include "lib/frame/except.h"
@@ -104,6 +105,11 @@ int main(int argc, char** argv) {
   std::string host = address.find(':') == std::string::npos ? address : "[" + address + "]";
   std::printf("http://%s:%u/\n", host.c_str(), unsigned(bound));
   std::fflush(stdout);
+  // The listing leaves links out (but for the version-control directory
+  // the user chose); an archive or directory swapped for one after it must
+  // not be read through it. Files named by the user are read as named.
+  if (!site.Named) DosReadRefusesLinks(site.VcsDir.c_str());
+  DosWebSetHeaders(server, WebReplyHeaders());
   DosWebServe(
       server,
       [&site](const DosWebRequest& request, DosWebReply* reply) {

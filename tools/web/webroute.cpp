@@ -106,6 +106,16 @@ void Route(const WebSite& site, const DosWebRequest& request, DosWebReply* reply
 
 }  // namespace
 
+const std::vector<std::pair<std::string, std::string>>& WebReplyHeaders() {
+  static const std::vector<std::pair<std::string, std::string>> headers = {
+      {"Content-Security-Policy", kSecurityPolicy},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "no-referrer"},
+      {"Cache-Control", "no-store"},
+  };
+  return headers;
+}
+
 std::mutex& WebPageLock() {
   static std::mutex lock;
   return lock;
@@ -117,8 +127,5 @@ void WebHandleRequest(const WebSite& site, const DosWebRequest& request, DosWebR
   } else {
     Route(site, request, reply);
   }
-  reply->Headers.push_back({"Content-Security-Policy", kSecurityPolicy});
-  reply->Headers.push_back({"X-Content-Type-Options", "nosniff"});
-  reply->Headers.push_back({"Referrer-Policy", "no-referrer"});
-  reply->Headers.push_back({"Cache-Control", "no-store"});
+  for (const auto& h : WebReplyHeaders()) reply->Headers.push_back(h);
 }

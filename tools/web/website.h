@@ -48,8 +48,12 @@ const WebSource* WebFindSource(const std::vector<WebSource>& project, const std:
 // Held while a page is made; a reply's Pieces take it for each piece.
 std::mutex& WebPageLock();
 
+// The headers every reply carries (Content-Security-Policy and the like),
+// for the server to add to its own refusals too.
+const std::vector<std::pair<std::string, std::string>>& WebReplyHeaders();
+
 // Answers one request: checks its target (400 for an encoded slash or
-// backslash, a NUL or a ".." part), finds the page and the archive it
+// backslash in its path, a NUL or a ".." part), finds the page and the archive it
 // names (404 when the project holds none), makes the page under the lock
 // and adds the headers every reply carries (Content-Security-Policy and
 // the like).
