@@ -203,3 +203,22 @@ int NextSwitch(char* letter, const char** value) {
     }
   }
 }
+
+bool CommandNamesFiles(int argc, char** argv) {
+  for (int i = 1; i < argc; i++) {
+    if (argv[i][0] != '-' && argv[i][0] != '/') return true;
+  }
+  return false;
+}
+
+bool ReadDecimal(const char* text, uint32_t max, uint32_t* out) {
+  if (!text || !*text) return false;
+  uint64_t n = 0;
+  for (const char* p = text; *p; p++) {
+    if (*p < '0' || *p > '9') return false;
+    n = n * 10 + uint64_t(*p - '0');
+    if (n > max) return false;
+  }
+  *out = uint32_t(n);
+  return true;
+}

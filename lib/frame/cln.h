@@ -64,3 +64,12 @@ int NextSwitch(char* letter, const char** value);
 // Decimal reading of a /r value: blanks and tabs, one optional sign, digits;
 // the low 16 bits of the result ("-1" gives 65535, "abc" 0).
 uint16_t ReadRevision(const char* text);
+
+// The command line names files (or lists): an argument that is not a
+// switch. Configuration files hold switches only, so the command line
+// alone tells whether a tool works on named files or on a whole directory.
+bool CommandNamesFiles(int argc, char** argv);
+
+// A switch value of decimal digits alone, at most max; false for anything
+// else (empty, a sign, blanks, too large).
+bool ReadDecimal(const char* text, uint32_t max, uint32_t* out);

@@ -41,28 +41,6 @@ const char* const kHelpLines[] = {
     nullptr,
 };
 
-// A command line that names files (anything but switches); configuration
-// files hold switches only.
-bool NamesFiles(int argc, char** argv) {
-  for (int i = 1; i < argc; i++) {
-    if (argv[i][0] != '-' && argv[i][0] != '/') return true;
-  }
-  return false;
-}
-
-// Decimal seconds; false for anything else.
-bool ReadSeconds(const char* text, uint32_t* out) {
-  if (!text || !*text) return false;
-  uint64_t n = 0;
-  for (const char* p = text; *p; p++) {
-    if (*p < '0' || *p > '9') return false;
-    n = n * 10 + uint64_t(*p - '0');
-    if (n > UINT32_MAX) return false;
-  }
-  *out = uint32_t(n);
-  return true;
-}
-
 // Both name one file that exists (either name may be a link to it).
 bool SameExistingFile(const std::string& a, const std::string& b) {
   DosFileId x{}, y{};
@@ -90,7 +68,7 @@ int main(int argc, char** argv) {
   // next: memory then stays that of the largest archive, whatever the
   // project's size.
   DosReturnLargeBlocks();
-  bool named = NamesFiles(argc, argv);
+  bool named = CommandNamesFiles(argc, argv);
   AppInit("VLEXPORT", "Export to git fast-import", "?a;d;eim;n;stuw;x", argc, argv,
           named ? LM_FROM_VCS : 0, kHelpLines, 0);
   ExportOptions options;
@@ -102,7 +80,7 @@ int main(int argc, char** argv) {
     if (letter == 'u') options.UnixLineEnds = true;
     if (letter == 's') walkTree = true;
     if (letter == 'x') options.Salvage = true;
-    if (letter == 'w' && !ReadSeconds(value, &options.Window)) FatalError(102, 'w');
+    if (letter == 'w' && !ReadDecimal(value, UINT32_MAX, &options.Window)) FatalError(102, 'w');
     if (letter == 'm') {
       if (!value || !*value) FatalError(102, 'm');
       options.MapFile = value;

@@ -32,32 +32,10 @@ const char* const kHelpLines[] = {
     nullptr,
 };
 
-// A command line that names files (anything but switches); configuration
-// files hold switches only.
-bool NamesFiles(int argc, char** argv) {
-  for (int i = 1; i < argc; i++) {
-    if (argv[i][0] != '-' && argv[i][0] != '/') return true;
-  }
-  return false;
-}
-
-// A decimal port, 0 (any free one) to 65535; false for anything else.
-bool ReadPort(const char* text, uint16_t* out) {
-  if (!text || !*text) return false;
-  uint32_t n = 0;
-  for (const char* p = text; *p; p++) {
-    if (*p < '0' || *p > '9') return false;
-    n = n * 10 + uint32_t(*p - '0');
-    if (n > 65535) return false;
-  }
-  *out = uint16_t(n);
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool named = NamesFiles(argc, argv);
+  bool named = CommandNamesFiles(argc, argv);
   AppInit("VLWEB", "Web view of the history", "?a;d;ip;st", argc, argv,
           named ? LM_FROM_VCS : 0, kHelpLines, 0);
   std::string address = "127.0.0.1";
@@ -67,7 +45,11 @@ int main(int argc, char** argv) {
   const char* value = nullptr;
   while (NextSwitch(&letter, &value)) {
     if (letter == 's') site.WalkTree = true;
-    if (letter == 'p' && !ReadPort(value, &port)) FatalError(102, 'p');
+    if (letter == 'p') {
+      uint32_t n = 0;
+      if (!ReadDecimal(value, 65535, &n)) FatalError(102, 'p');
+      port = uint16_t(n);
+    }
     if (letter == 'a') {
       if (!value || !*value) FatalError(102, 'a');
       address = value;
