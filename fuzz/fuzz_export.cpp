@@ -224,13 +224,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzWriteFile(kPath, data, size);
-  ReadAll();
-  std::string fixed(reinterpret_cast<const char*>(data), size);
-  FuzzFixChecksums(&fixed);
-  if (fixed != std::string(reinterpret_cast<const char*>(data), size)) {
-    FuzzWriteFile(kPath, reinterpret_cast<const uint8_t*>(fixed.data()), fixed.size());
-    ReadAll();
-  }
+  FuzzAsIsAndFixed(kPath, data, size, ReadAll);
   return 0;
 }

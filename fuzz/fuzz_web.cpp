@@ -132,13 +132,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzWriteFile(kPath, data, size);
-  ServeAll();
-  std::string fixed(reinterpret_cast<const char*>(data), size);
-  FuzzFixChecksums(&fixed);
-  if (fixed != std::string(reinterpret_cast<const char*>(data), size)) {
-    FuzzWriteFile(kPath, reinterpret_cast<const uint8_t*>(fixed.data()), fixed.size());
-    ServeAll();
-  }
+  FuzzAsIsAndFixed(kPath, data, size, ServeAll);
   return 0;
 }

@@ -119,3 +119,14 @@ void FuzzFixChecksums(std::string* file) {
     if (!FixBlock(file, &pos, U16(f, at + 4), true)) return;
   }
 }
+
+void FuzzAsIsAndFixed(const char* name, const uint8_t* data, size_t size, void (*run)()) {
+  FuzzWriteFile(name, data, size);
+  run();
+  std::string fixed(reinterpret_cast<const char*>(data), size);
+  FuzzFixChecksums(&fixed);
+  if (fixed != std::string(reinterpret_cast<const char*>(data), size)) {
+    FuzzWriteFile(name, reinterpret_cast<const uint8_t*>(fixed.data()), fixed.size());
+    run();
+  }
+}

@@ -41,3 +41,8 @@ struct FuzzBytes {
 // Without this, nearly every mutation fails at the first checksum and the
 // fuzzer never reaches what lies behind it.
 void FuzzFixChecksums(std::string* file);
+
+// Writes the input to name and runs run; then, when making its checksums
+// right (FuzzFixChecksums) changes it, writes that form and runs run once
+// more.
+void FuzzAsIsAndFixed(const char* name, const uint8_t* data, size_t size, void (*run)());
