@@ -21,15 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FidelityTest : public HistoryTest {
+class FidelityTest : public InProjectTest {
  protected:
-  void SetUp() override {
-    home_ = fs::current_path();
-    fs::current_path(dir_.path());
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override { fs::current_path(home_); }
 
   // The whole version-control directory, as vlweb serves it without names.
   WebSite Listing() const {
@@ -38,7 +31,6 @@ class FidelityTest : public HistoryTest {
     return site;
   }
 
-  fs::path home_;
 };
 
 // A listed archive is known by its file name (FOO.C_V), but the download

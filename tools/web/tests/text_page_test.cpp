@@ -24,15 +24,8 @@ namespace fs = std::filesystem;
 
 // The pages read the archives by the paths vlcat uses, from the directory
 // the programs run in.
-class TextPageTest : public HistoryTest {
+class TextPageTest : public InProjectTest {
  protected:
-  void SetUp() override {
-    home_ = fs::current_path();
-    fs::current_path(dir_.path());
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override { fs::current_path(home_); }
 
   WebSite Site(const std::string& name = "FOO.C", const std::string& key = "FOO.C") {
     WebSite site;
@@ -43,7 +36,6 @@ class TextPageTest : public HistoryTest {
   DosWebReply Get(const std::string& target) { return WebGet(Site(), target); }
   RunResult Cat(const std::vector<std::string>& args) { return Run(VLCAT_PATH, args); }
 
-  fs::path home_;
 };
 
 // The text of each row of a page's code table, by line number.

@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <cstdlib>
+#include <ctime>
+
 namespace {
 
 int HexDigit(char c) {
@@ -77,3 +80,12 @@ std::string WebHeader(const DosWebReply& reply, const std::string& name) {
   }
   return "";
 }
+
+void InProjectTest::SetUp() {
+  home_ = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  setenv("TZ", "UTC", 1);
+  tzset();
+}
+
+void InProjectTest::TearDown() { std::filesystem::current_path(home_); }
