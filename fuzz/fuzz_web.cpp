@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz/fuzzsupport.h"
+#include "lib/dos/dosweb.h"
 #include "lib/frame/string.h"
 #include "lib/frame/vcapp.h"
 #include "lib/store/history.h"
@@ -28,23 +29,9 @@ const char kPath[] = "FUZZ.VCF";
 
 // The reply to target, its streamed body gathered.
 DosWebReply Get(const WebSite& site, const std::string& target) {
-  DosWebRequest request;
-  request.Method = "GET";
-  request.Target = target;
-  size_t q = target.find('?');
-  request.Path = target.substr(0, q);
-  if (q != std::string::npos) {
-    std::string query = target.substr(q + 1);
-    size_t i = 0;
-    while (i < query.size()) {
-      size_t j = query.find('&', i);
-      if (j == std::string::npos) j = query.size();
-      std::string part = query.substr(i, j - i);
-      size_t eq = part.find('=');
-      if (eq != std::string::npos) request.Query.push_back({part.substr(0, eq), part.substr(eq + 1)});
-      i = j + 1;
-    }
-  }
+  // Decoded as the server decodes it, so that the release of a label that
+  // needs encoding finds its label.
+  DosWebRequest request = DosWebRequestOf("GET", target);
   DosWebReply reply;
   WebHandleRequest(site, request, &reply);
   if (reply.Pieces) {

@@ -243,12 +243,12 @@ std::string Decode(const std::string& s, bool plusIsSpace) {
   return out;
 }
 
-// The request as the handler takes it: the target as sent, its path and its
-// query's names and values decoded, in the order sent.
-DosWebRequest RequestOf(const httplib::Request& req) {
+}  // namespace
+
+DosWebRequest DosWebRequestOf(const std::string& method, const std::string& target) {
   DosWebRequest r;
-  r.Method = req.method;
-  r.Target = req.target;
+  r.Method = method;
+  r.Target = target;
   size_t q = r.Target.find('?');
   r.Path = Decode(r.Target.substr(0, q), false);
   if (q == std::string::npos) return r;
@@ -267,6 +267,8 @@ DosWebRequest RequestOf(const httplib::Request& req) {
   }
   return r;
 }
+
+namespace {
 
 void Answer(const DosWebHandler& handler, const httplib::Request& req, httplib::Response& res) {
   if (req.method != "GET" && req.method != "HEAD") {
@@ -290,7 +292,7 @@ void Answer(const DosWebHandler& handler, const httplib::Request& req, httplib::
   const_cast<httplib::Request&>(req).ranges.clear();
   res.set_header("Accept-Ranges", "none");
   DosWebReply reply;
-  handler(RequestOf(req), &reply);
+  handler(DosWebRequestOf(req.method, req.target), &reply);
   res.status = reply.Status;
   for (const auto& h : reply.Headers) {
     res.headers.erase(h.first);  // the server's default of that name

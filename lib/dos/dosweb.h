@@ -31,6 +31,11 @@ struct DosWebReply {
   std::function<bool(std::string* piece)> Pieces;
 };
 
+// The request as the handler is given it, for method and target (the
+// request target as sent): the path and the query's names and values
+// percent-decoded ('+' a space in the query), in the order sent.
+DosWebRequest DosWebRequestOf(const std::string& method, const std::string& target);
+
 typedef std::function<void(const DosWebRequest& request, DosWebReply* reply)> DosWebHandler;
 
 struct DosWebServer;

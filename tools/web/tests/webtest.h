@@ -8,8 +8,8 @@
 #include "tools/log/tests/historytest.h"
 #include "tools/web/website.h"
 
-// The request for target ("/log/FOO.C?r=2"): its path and query values
-// percent-decoded, method GET unless given.
+// The request for target ("/log/FOO.C?r=2") as the server hands it on
+// (DosWebRequestOf), method GET unless given.
 DosWebRequest WebRequestFor(const std::string& target, const std::string& method = "GET");
 
 // The reply WebHandleRequest gives for target, with a body made in pieces
