@@ -45,6 +45,15 @@ std::string HistoryTest::VcfFile(const std::string& name, const std::string& dir
   return dir_.file(dir) + "/" + base + "." + ext.substr(0, 2) + "V";
 }
 
+FixtureSpec ForkOf(uint16_t n, uint16_t (*parent)(uint16_t)) {
+  FixtureSpec s;
+  s.Versions.push_back(HistVersion(1, 0, {"base\r\n"}));
+  for (uint16_t rev = 2; rev <= n; rev++) {
+    s.Versions.push_back(HistVersion(rev, parent(rev), {"line " + std::to_string(rev) + "\r\n"}));
+  }
+  return s;
+}
+
 void HistoryTest::Archive(const FixtureSpec& spec, const std::string& name, const std::string& dir) {
   std::filesystem::create_directories(dir_.file(dir));
   ASSERT_EQ(FixtureWrite(VcfFile(name, dir), spec), 0);

@@ -26,6 +26,10 @@ FixtureVersion HistVersion(uint16_t rev, uint16_t parent, std::vector<std::strin
 //   5 <- 3   a b d     FIX
 FixtureSpec ForkedHistory();
 
+// An archive with r1 ("base") and versions 2..n ("line N"), each a child
+// of parent(rev): forks as wide or chains as long as a test needs.
+FixtureSpec ForkOf(uint16_t n, uint16_t (*parent)(uint16_t));
+
 // A change to an archive's bytes, given its records as FixtureLoad reads
 // them.
 typedef void (*ArchiveDamage)(std::string* bytes, const FixtureArchive& a);

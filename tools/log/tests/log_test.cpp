@@ -279,16 +279,6 @@ TEST_F(LogTest, LogGraphShapes) {
   }
 }
 
-// Archive with r1 and versions 2..n, each a child of parent(rev).
-FixtureSpec ForkOf(uint16_t n, uint16_t (*parent)(uint16_t)) {
-  FixtureSpec s;
-  s.Versions.push_back(HistVersion(1, 0, {"base\r\n"}));
-  for (uint16_t rev = 2; rev <= n; rev++) {
-    s.Versions.push_back(HistVersion(rev, parent(rev), {"line " + std::to_string(rev) + "\r\n"}));
-  }
-  return s;
-}
-
 // More lanes than are drawn: the lanes beyond 16 share one folded column
 // at the right (':'), a version on it has its '*' there, and the folded
 // lanes join their version's lane in one row. Here r19..r4 fill the 16

@@ -392,16 +392,6 @@ TEST_F(LogPageTest, DamagedArchivesAndMissingVersions) {
   }
 }
 
-// Archive with r1 and versions 2..n, each a child of parent(rev).
-FixtureSpec ForkOf(uint16_t n, uint16_t (*parent)(uint16_t)) {
-  FixtureSpec s;
-  s.Versions.push_back(HistVersion(1, 0, {"base\r\n"}));
-  for (uint16_t rev = 2; rev <= n; rev++) {
-    s.Versions.push_back(HistVersion(rev, parent(rev), {"line " + std::to_string(rev) + "\r\n"}));
-  }
-  return s;
-}
-
 // More lanes than are drawn: vllog's folding, dot for dot (r3 and r2 in the
 // folded column), every parent line still drawn; and thousands of children
 // of one version give a graph no wider than the lanes and a page that grows
